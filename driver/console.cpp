@@ -1,0 +1,114 @@
+// Console reporting. Every write is checked: a failed one ends the run with
+// the I/O error report, and a break that arrived meanwhile ends it after
+// the write, as the break key did after a DOS console write.
+#include "driver/console.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/screen.h"
+
+void ConsoleStart() {
+  HostStart();
+  ScreenStart();
+}
+
+void SetColour(uint8_t colour) { ScreenSetColour(colour); }
+
+static void Checked(ScreenError e) {
+  if (e != 0) IoErrorReport(e, "console output");
+  HostCheckBreak();
+}
+
+void ConsoleWrite(std::string_view text) { Checked(ScreenWrite(text)); }
+void ConsoleLineEnd() { Checked(ScreenWrite("\r\n")); }
+void ConsoleWriteInt(int32_t n) { ConsoleWrite(std::to_string(n)); }
+void ConsoleWriteHostText(std::string_view text) { Checked(ScreenWriteGlyphs(text)); }
+
+void ConsoleWriteLine(std::string_view text) {
+  ConsoleWrite(text);
+  ConsoleLineEnd();
+}
+
+// 80 dashes: on the 80-column screen the cursor moves to the next row by
+// itself, so a line end after the rule leaves one empty row.
+void ShowRule() { ConsoleWrite(std::string(80, '-')); }
+
+void ShowFatal(std::string_view message, std::string_view hostText, std::string_view tail) {
+  ErrorColour();
+  ConsoleWrite(message);
+  ConsoleWriteHostText(hostText);
+  ConsoleWriteLine(tail);
+  NormalColour();
+  HostExit(ExitFatal);
+}
+
+// ---- The running file counter ----------------------------------------------
+
+static constexpr std::string_view CounterLabel = "     Now processing file #     ";
+constexpr uint64_t CounterPaceMs = 50;
+
+static struct {
+  int32_t Latest = 0;      // the count to show
+  bool Drawn = false;      // the screen shows Latest
+  uint64_t DrawnAt = 0;    // when the screen was last brought up to date
+} Counter;                 // owned here, for the area being scanned
+
+// Brings the screen up to date: as many backspaces as the new count has
+// digits, then the count, so that its last digit stays in column 32 while
+// the number grows to the left over the label's trailing spaces.
+static void DrawCounter() {
+  std::string text = std::to_string(Counter.Latest);
+  ConsoleWrite(std::string(text.size(), '\b') + text);
+  Checked(ScreenFlush());
+  Counter.Drawn = true;
+  Counter.DrawnAt = HostMilliseconds();
+}
+
+void FileCounterStart(int32_t count) {
+  SetColour(ColourName);
+  Counter = {count, false, 0};
+  if (!ScreenIsTerminal()) return;
+  ConsoleWrite(std::string(CounterLabel) + std::to_string(count));
+  Counter.Drawn = true;
+  Counter.DrawnAt = HostMilliseconds();
+}
+
+// On a terminal the screen follows the count at most every 50 ms, so that
+// an area of many entries costs a few screen updates, not one per entry.
+void FileCounterUpdate(int32_t count) {
+  Counter.Latest = count;
+  Counter.Drawn = false;
+  if (ScreenIsTerminal() && HostMilliseconds() - Counter.DrawnAt >= CounterPaceMs) DrawCounter();
+}
+
+// Off a terminal the counter is one line, with its count placed where the
+// screen shows it.
+void FileCounterEnd() {
+  if (!ScreenIsTerminal()) {
+    std::string count = std::to_string(Counter.Latest);
+    size_t keep = count.size() < 32 ? 32 - count.size() : 0;
+    ConsoleWrite(std::string(CounterLabel.substr(0, keep)) + count);
+  } else if (!Counter.Drawn) {
+    DrawCounter();
+  }
+  ConsoleLineEnd();
+}
+
+// ---- The I/O error report ------------------------------------------------------
+
+// The location names files, whose names come from outside: only printable
+// ASCII reaches the standard output.
+static std::string Printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  return shown;
+}
+
+void IoErrorReport(uint16_t error, std::string_view site) {
+  std::printf("Runtime error %03u at %s.\n", static_cast<unsigned>(error), Printable(site).c_str());
+  HostExit(error);
+}

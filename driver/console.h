@@ -1,0 +1,49 @@
+// Console reporting: colours, the rule, the running file counter, fatal
+// messages and the I/O error report. Every write here is checked: a failed
+// one ends the run with the report; a break noticed after it ends the run.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The text palette's colours by their roles.
+constexpr uint8_t ColourCompletionName = 5;
+constexpr uint8_t ColourNormal = 7;
+constexpr uint8_t ColourAreaName = 9;
+constexpr uint8_t ColourCompletion = 10;
+constexpr uint8_t ColourName = 11;
+constexpr uint8_t ColourError = 12;
+constexpr uint8_t ColourEmptyArea = 13;
+constexpr uint8_t ColourNotice = 14;
+
+// Exit codes: 0 completion, 1 a fatal message, the error number after the
+// I/O error report, 255 after a break.
+constexpr int ExitFatal = 1;
+
+void ConsoleStart();
+void SetColour(uint8_t colour);
+inline void ErrorColour() { SetColour(ColourError); }
+inline void NormalColour() { SetColour(ColourNormal); }
+
+void ConsoleWrite(std::string_view text);
+void ConsoleWriteLine(std::string_view text);
+void ConsoleLineEnd();
+void ConsoleWriteInt(int32_t n);
+// Text from the host's files (area names, paths): drawn, never obeyed.
+void ConsoleWriteHostText(std::string_view text);
+
+void ShowRule();
+// Ends the run with a message in colour 12: the system's text, then text
+// from the host's files (drawn, never obeyed), then more of the system's.
+[[noreturn]] void ShowFatal(std::string_view message, std::string_view hostText = {},
+                            std::string_view tail = {});
+
+// The running count of an area's file entries: its last digit stays in
+// column 32 while the number grows to the left.
+void FileCounterStart(int32_t count);
+void FileCounterUpdate(int32_t count);
+void FileCounterEnd();
+
+// What a failed checked operation does: "Runtime error NNN at <site>." on
+// the standard output, and the error number as exit code.
+[[noreturn]] void IoErrorReport(uint16_t error, std::string_view site);

@@ -1,0 +1,129 @@
+// The program driver: banner, configuration check, output name, the list's
+// creation, the configuration, the heading, every configured area in
+// order, the summary and the completion message.
+#include "driver/driver.h"
+
+#include "areas/area_scan.h"
+#include "config/configuration.h"
+#include "driver/console.h"
+#include "listing/master_list.h"
+#include "listing/text_routines.h"
+#include "platform/dos_files.h"
+#include "share/shared_text.h"
+#include "share/sharing.h"
+
+RunTotals Totals;
+std::string ListFileName;
+TextFileBlock MasterList;
+
+// The list is written in large blocks; the lists it copies are read in
+// the 128-byte blocks of their driver.
+static uint8_t MasterListBuffer[32768];
+
+bool FileExists(std::string_view name) {
+  if (name.empty()) return false;
+  DosHandle handle = 0;
+  uint16_t e = DosOpen(name, AccessMode & 0xF8, &handle);  // never asks for write access
+  if (e == 0) e = DosClose(handle);
+  return e == 0;
+}
+
+bool IsValidListName(std::string_view argument) {
+  size_t dot = argument.find('.');
+  return dot == std::string_view::npos ? argument.size() <= 8 : dot <= 8;
+}
+
+static void ShowBanner() {
+  SetColour(ColourName);
+  ConsoleWriteLine("Palvorn v2.4");
+  SetColour(ColourError);
+  ConsoleWriteLine("Builds one master file list from the configured file areas.");
+  NormalColour();
+}
+
+// The bell and an empty row, before the two refusals at start-up.
+static void SoundWarning() {
+  ConsoleWrite("\a");
+  ConsoleLineEnd();
+  ErrorColour();
+}
+
+static void SettleListFileName(int argc, char** argv) {
+  if (argc < 2) {
+    ListFileName = "MASTER.LST";
+    ConsoleLineEnd();
+    SetColour(ColourName);
+    ConsoleWriteLine("\xFE No file name given -- defaulting to MASTER.LST");
+    return;
+  }
+  std::string_view argument = argv[1];
+  if (!IsValidListName(argument)) {
+    SoundWarning();
+    ShowFatal("\xFE The file: ", argument, " is not a valid DOS filename!");
+  }
+  ListFileName = argument;
+  UpperCase(ListFileName);
+  ConsoleLineEnd();
+  SetColour(ColourNotice);
+  ConsoleWrite("\xFE Sending output to file: ");
+  ConsoleWriteHostText(ListFileName);
+  ConsoleLineEnd();
+}
+
+static void CreateMasterList() {
+  AssignText(MasterList, ListFileName);
+  MasterList.BufferRef = MasterListBuffer;
+  MasterList.BufferCapacity = sizeof MasterListBuffer;
+  if (OpenTextForOutput(MasterList) != 0) {
+    ShowFatal("\xFE Error in attempting re-write of file: ", ListFileName);
+  }
+}
+
+// The list takes the old one's place only now, complete; it never takes
+// the place of a file this run read.
+static void CloseMasterList() {
+  if (uint16_t e = CloseText(MasterList)) IoErrorReport(e, "close of " + ListFileName);
+  if (DosCommitReplacement() != 0) {
+    ShowFatal("\xFE Error in attempting re-write of file: ", ListFileName);
+  }
+}
+
+static void ShowCompletion() {
+  ConsoleLineEnd();
+  SetColour(ColourNotice);
+  ShowRule();
+  ConsoleLineEnd();
+  SetColour(ColourCompletion);
+  ConsoleWrite("\xFE Palvorn complete! ");
+  SetColour(ColourCompletionName);
+  ConsoleWriteHostText(ListFileName);
+  ConsoleWrite(" ");
+  SetColour(ColourCompletion);
+  ConsoleWriteLine("made in current directory. ");
+  NormalColour();
+  ConsoleLineEnd();
+}
+
+int RunPalvorn(int argc, char** argv) {
+  ConsoleStart();
+  CtrlZOnClose = false;
+  Totals = {};
+  ShowBanner();
+  if (!FileExists("palvorn.cfg")) {
+    SoundWarning();
+    ShowFatal("\xFE Configuration file PALVORN.CFG not found in current directory!");
+  }
+  SettleListFileName(argc, argv);
+  CreateMasterList();
+  ReadConfiguration();
+  SetColour(ColourNotice);
+  ShowRule();
+  WriteListHeader();
+  ConsoleLineEnd();
+  for (int16_t n : AreaNumberList) ProcessArea(n);
+  WriteListSummary(Totals.AreaCount, Totals.CdRomAreaCount, Totals.OverallFileCount,
+                   Totals.OverallByteTotal);
+  CloseMasterList();
+  ShowCompletion();
+  return 0;
+}

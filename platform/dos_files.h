@@ -1,0 +1,50 @@
+// File services in the terms of DOS: 16-bit handles, open-mode bytes and
+// DOS error numbers (0 = success). The only file calls the rest of palvorn
+// makes; platform/posix implements them on Linux, platform/fake for tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using DosHandle = uint16_t;
+using DosError = uint16_t;
+
+// DOS error numbers that callers test for.
+constexpr DosError DosFileNotFound = 2;
+constexpr DosError DosAccessDenied = 5;
+constexpr DosError DosLockViolation = 33;
+constexpr DosError DosDiskFull = 101;
+constexpr DosError DosGeneralFailure = 162;
+
+enum class SeekFrom : uint8_t { Start, End };
+
+// Turns a DOS name ("C:\BBS\FILES\UTIL.BBS", "files\util.bbs") into the
+// Linux path it stands for: separators folded, the drive dropped, each
+// component matched exactly first, then without regard to ASCII case.
+std::string ResolveDosName(std::string_view dosName);
+
+// Opens an existing regular file. Bits 0-2 of mode are the access (0 read,
+// 1 write, 2 both); the sharing bits are accepted and mean nothing here.
+[[nodiscard]] DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle);
+// Creates a file, or cuts an existing one to length 0, open for writing.
+[[nodiscard]] DosError DosCreate(std::string_view name, DosHandle* handle);
+[[nodiscard]] DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got);
+// Writes count bytes; a write of 0 bytes cuts the file at the position.
+[[nodiscard]] DosError DosWrite(DosHandle handle, const void* buffer, uint16_t count);
+[[nodiscard]] DosError DosSeek(DosHandle handle, int32_t offset, SeekFrom from,
+                               uint32_t* position);
+[[nodiscard]] DosError DosClose(DosHandle handle);
+
+// Region locks (DOS function 5Ch).
+bool DosSharingInstalled();
+[[nodiscard]] DosError DosLock(DosHandle handle, uint32_t offset, uint32_t length);
+[[nodiscard]] DosError DosUnlock(DosHandle handle, uint32_t offset, uint32_t length);
+
+// The output list is never written in place: DosCreateReplacing opens a
+// fresh file beside the target, DosCommitReplacement puts it in the
+// target's place once it has been closed. Until then the target is as it
+// was, and every way out of the run removes the fresh file. A target that
+// is not a regular file (/dev/null, a FIFO) is opened and written directly.
+[[nodiscard]] DosError DosCreateReplacing(std::string_view name, DosHandle* handle);
+[[nodiscard]] DosError DosCommitReplacement();

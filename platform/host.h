@@ -1,0 +1,25 @@
+// The rest of the machine: the clock, waits, the break key and the end of
+// the process.
+#pragma once
+
+#include <cstdint>
+
+struct HostTime {
+  uint16_t Hour, Minute;             // 0-23, 0-59
+  uint16_t Year, Month, Day, Weekday;  // month 1-12, weekday 0 = Sunday
+};
+
+// Installs the break and termination handlers.
+void HostStart();
+// One sample of the wall clock, in local time.
+HostTime HostReadClock();
+// A steady count of milliseconds, for pacing screen updates.
+uint64_t HostMilliseconds();
+// Ends the run when the break key (Ctrl-C) or a termination signal has
+// arrived since the last test; otherwise returns at once.
+void HostCheckBreak();
+// Waits ms milliseconds in short slices, testing for a break between them.
+void HostWait(uint32_t ms);
+// Ends the process: releases every region lock still held, removes an
+// uncommitted output file, restores the screen colour and flushes it.
+[[noreturn]] void HostExit(int code);

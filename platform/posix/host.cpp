@@ -1,0 +1,75 @@
+// The clock, waits, the break key and the end of the process on Linux.
+// Ctrl-C (SIGINT) stands for the break key; its handler only notes it, and
+// the run acts on it at the next test.
+#include "platform/host.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/posix/exit_cleanup.h"
+#include "platform/screen.h"
+
+static volatile sig_atomic_t PendingSignal = 0;  // set by the handler, read by HostCheckBreak
+
+static void NoteSignal(int signal) { PendingSignal = signal; }
+
+void HostStart() {
+  struct sigaction action {};
+  action.sa_handler = NoteSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a wait or a blocked write comes back to test the flag
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a closed console is a failed write, not a silent death
+}
+
+HostTime HostReadClock() {
+  time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  return {static_cast<uint16_t>(local.tm_hour), static_cast<uint16_t>(local.tm_min),
+          static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+          static_cast<uint16_t>(local.tm_mday), static_cast<uint16_t>(local.tm_wday)};
+}
+
+uint64_t HostMilliseconds() {
+  struct timespec t {};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+}
+
+// A break throws away what was typed ahead and shows ^C, as DOS did; a
+// termination signal ends the run with 128 + its number.
+void HostCheckBreak() {
+  int signal = PendingSignal;
+  if (signal == 0) return;
+  PendingSignal = 0;
+  if (signal != SIGINT) HostExit(128 + signal);
+  if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+  (void)ScreenWrite("^C\r\n");
+  HostExit(255);
+}
+
+void HostWait(uint32_t ms) {
+  (void)ScreenFlush();  // a failure shows at the next console write
+  while (ms > 0) {
+    uint32_t slice = ms < 100 ? ms : 100;
+    struct timespec t {0, static_cast<long>(slice) * 1000000L};
+    nanosleep(&t, nullptr);  // cut short by a signal: the test below acts on it
+    HostCheckBreak();
+    ms -= slice;
+  }
+}
+
+void HostExit(int code) {
+  DosReleaseForExit();
+  ScreenFinish();
+  std::fflush(stdout);
+  std::exit(code);  // not _Exit: the sanitizers check for leaks at exit
+}

@@ -1,0 +1,293 @@
+// The console on standard error: an 80-column code page 437 screen drawn
+// with SGR colours and UTF-8 (or ASCII stand-ins) on a terminal, and as
+// plain text in a log. Output goes through one fixed buffer.
+#include "platform/screen.h"
+
+#include "platform/posix/errors.h"
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <poll.h>
+#include <strings.h>
+#include <termios.h>
+#include <unistd.h>
+
+// Code page 437 as Unicode code points, laid out as the code page's own
+// chart: sixteen to a row. 0x00 and 0xFF (a blank and a no-break space on
+// the DOS screen) are drawn as a space.
+static constexpr uint16_t kCodePage437[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020,
+};
+
+// One character as the console's bytes: at most three (every code page 437
+// character lies in the Basic Multilingual Plane).
+struct Glyph {
+  char bytes[3];
+  uint8_t length;
+};
+
+static constexpr Glyph Utf8Glyph(uint16_t point) {
+  if (point < 0x80) return {{static_cast<char>(point), 0, 0}, 1};
+  if (point < 0x800)
+    return {{static_cast<char>(0xC0 | (point >> 6)), static_cast<char>(0x80 | (point & 0x3F)), 0}, 2};
+  return {{static_cast<char>(0xE0 | (point >> 12)), static_cast<char>(0x80 | ((point >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (point & 0x3F))},
+          3};
+}
+
+// Where the terminal cannot show UTF-8: ASCII as itself, the box-drawing
+// set by its shape, the bullet 0xFE as '#', anything else as '?'.
+static constexpr char AsciiStandIn(uint16_t point) {
+  if (point >= 0x20 && point <= 0x7E) return static_cast<char>(point);
+  if (point == 0x2500) return '-';
+  if (point == 0x2550) return '=';
+  if (point == 0x2502 || point == 0x2551) return '|';
+  if (point >= 0x2500 && point <= 0x257F) return '+';
+  if (point == 0x25A0) return '#';
+  return '?';
+}
+
+static constexpr std::array<Glyph, 256> GlyphTable(bool utf8) {
+  std::array<Glyph, 256> table{};
+  for (size_t byte = 0; byte < table.size(); ++byte) {
+    uint16_t point = kCodePage437[byte];
+    table[byte] = utf8 ? Utf8Glyph(point) : Glyph{{AsciiStandIn(point), 0, 0}, 1};
+  }
+  return table;
+}
+
+static constexpr std::array<Glyph, 256> kUtf8Glyphs = GlyphTable(true);
+static constexpr std::array<Glyph, 256> kAsciiGlyphs = GlyphTable(false);
+
+static constexpr int kConsole = 2;
+static constexpr size_t kBufferSize = 4096;
+// The most one step puts into the buffer: a colour change, a three-byte
+// glyph and the CR LF of a full row.
+static constexpr size_t kLargestStep = 16;
+static constexpr uint8_t kWidth = 80;
+static constexpr uint8_t kDefaultSgr = 39;
+
+// The screen's whole state, owned by this file. `column` counts the glyphs
+// drawn on the current row (0: the cursor is in the first column).
+struct ScreenState {
+  char buffer[kBufferSize];
+  size_t used;
+  bool terminal;
+  bool lineFeedReturns;  // the tty turns LF into CR LF (ONLCR)
+  const Glyph* glyphs;
+  uint8_t wantedSgr;
+  uint8_t shownSgr;
+  uint8_t column;
+  ScreenError failure;  // the error of the flush that failed; 0 while none has
+};
+
+static ScreenState screen = {{}, 0, false, false, kAsciiGlyphs.data(), kDefaultSgr, kDefaultSgr, 0, 0};
+
+// The DOS palette orders its colour bits blue-green-red, ANSI red-green-
+// blue; colour 7 is the terminal's own default foreground.
+static uint8_t SgrForColour(uint8_t colour) {
+  colour &= 0x0F;
+  if (colour == 7) return kDefaultSgr;
+  uint8_t bits = static_cast<uint8_t>(((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2));
+  return static_cast<uint8_t>((colour < 8 ? 30 : 90) + bits);
+}
+
+// Colours, the bell and the 80-column rows are for a terminal that can take
+// escape sequences; a log, a pipe or a "dumb" terminal gets plain text.
+static bool TerminalWanted() {
+  const char* term = std::getenv("TERM");
+  return isatty(kConsole) == 1 && term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+// On the DOS screen LF only moves down; a tty with ONLCR also returns to
+// the first column, and the column kept here must follow the real cursor.
+static bool LineFeedReturns() {
+  termios modes{};
+  if (tcgetattr(kConsole, &modes) != 0) return false;
+  return (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
+}
+
+// Asks the user's locale for its codeset and puts the C locale back, so no
+// other routine's view of characters changes with the user's settings.
+static bool LocaleIsUtf8() {
+  const char* before = std::setlocale(LC_CTYPE, nullptr);
+  char saved[64] = "C";
+  if (before != nullptr && std::strlen(before) < sizeof saved) std::strcpy(saved, before);
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
+  }
+  std::setlocale(LC_CTYPE, saved);
+  return utf8;
+}
+
+// A console left non-blocking by another program sharing it: wait until it
+// takes bytes again instead of failing.
+static bool WaitUntilWritable() {
+  pollfd console = {kConsole, POLLOUT, 0};
+  return poll(&console, 1, -1) >= 0 || errno == EINTR;
+}
+
+static ScreenError WriteBuffer() {
+  size_t done = 0;
+  while (done < screen.used) {
+    ssize_t written = write(kConsole, screen.buffer + done, screen.used - done);
+    if (written > 0) {
+      done += static_cast<size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN && WaitUntilWritable()) continue;
+    // A write that stores nothing without saying why is a full device.
+    return DosErrorFromErrno(written == 0 ? ENOSPC : errno, ErrnoSite::Write);
+  }
+  return 0;
+}
+
+// Empties the buffer onto the console. A failure is kept: from then on
+// nothing more is written and every call answers with that error.
+[[nodiscard]] static ScreenError FlushBuffer() {
+  if (screen.failure != 0) return screen.failure;
+  screen.failure = WriteBuffer();
+  screen.used = 0;
+  return screen.failure;
+}
+
+[[nodiscard]] static ScreenError MakeRoom() {
+  if (screen.failure != 0) return screen.failure;
+  return screen.used + kLargestStep > kBufferSize ? FlushBuffer() : 0;
+}
+
+static void Put(const char* bytes, size_t count) {
+  std::memcpy(screen.buffer + screen.used, bytes, count);
+  screen.used += count;
+}
+
+static void ShowColour() {
+  uint8_t sgr = screen.wantedSgr;
+  if (sgr == screen.shownSgr) return;
+  const char code[5] = {'\x1b', '[', static_cast<char>('0' + sgr / 10), static_cast<char>('0' + sgr % 10), 'm'};
+  Put(code, sizeof code);
+  screen.shownSgr = sgr;
+}
+
+// Draws one byte as its code page 437 character. On a terminal the row
+// ends after the 80th column, as on an 80-column screen of any width.
+[[nodiscard]] static ScreenError DrawGlyph(uint8_t byte) {
+  if (ScreenError error = MakeRoom()) return error;
+  const Glyph& glyph = screen.glyphs[byte];
+  if (screen.terminal) ShowColour();
+  Put(glyph.bytes, glyph.length);
+  if (screen.terminal && ++screen.column == kWidth) {
+    Put("\r\n", 2);
+    screen.column = 0;
+  }
+  return 0;
+}
+
+// The bell, the backspace and CR steer only a terminal; a log gets none
+// of them. A backspace never leaves the first column.
+[[nodiscard]] static ScreenError WriteSteering(char code) {
+  if (!screen.terminal || (code == '\b' && screen.column == 0)) return 0;
+  if (ScreenError error = MakeRoom()) return error;
+  Put(&code, 1);
+  if (code == '\b') --screen.column;
+  if (code == '\r') screen.column = 0;
+  return 0;
+}
+
+[[nodiscard]] static ScreenError WriteLineFeed() {
+  if (ScreenError error = MakeRoom()) return error;
+  Put("\n", 1);
+  if (screen.lineFeedReturns) screen.column = 0;
+  return FlushBuffer();
+}
+
+[[nodiscard]] static ScreenError WriteSystemByte(uint8_t byte) {
+  switch (byte) {
+    case 7: return WriteSteering('\a');
+    case 8: return WriteSteering('\b');
+    case 13: return WriteSteering('\r');
+    case 10: return WriteLineFeed();
+    default: return DrawGlyph(byte);
+  }
+}
+
+void ScreenStart() {
+  screen.terminal = TerminalWanted();
+  screen.lineFeedReturns = screen.terminal && LineFeedReturns();
+  screen.glyphs = LocaleIsUtf8() ? kUtf8Glyphs.data() : kAsciiGlyphs.data();
+  screen.used = 0;
+  screen.column = 0;
+  screen.wantedSgr = kDefaultSgr;
+  screen.shownSgr = kDefaultSgr;
+  screen.failure = 0;
+}
+
+bool ScreenIsTerminal() { return screen.terminal; }
+
+void ScreenSetColour(uint8_t colour) { screen.wantedSgr = SgrForColour(colour); }
+
+ScreenError ScreenWrite(std::string_view text) {
+  if (screen.failure != 0) return screen.failure;
+  for (char c : text) {
+    if (ScreenError error = WriteSystemByte(static_cast<uint8_t>(c))) return error;
+  }
+  return 0;
+}
+
+ScreenError ScreenWriteGlyphs(std::string_view text) {
+  if (screen.failure != 0) return screen.failure;
+  for (char c : text) {
+    if (ScreenError error = DrawGlyph(static_cast<uint8_t>(c))) return error;
+  }
+  return 0;
+}
+
+ScreenError ScreenFlush() { return FlushBuffer(); }
+
+void ScreenFinish() {
+  if (screen.failure != 0) return;
+  if (screen.shownSgr != kDefaultSgr && MakeRoom() == 0) {
+    Put("\x1b[39m", 5);
+    screen.shownSgr = kDefaultSgr;
+  }
+  (void)FlushBuffer();
+}

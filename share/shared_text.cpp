@@ -1,0 +1,99 @@
+// SharedTextFile, the driver for text files the host holds open: one file
+// service call per 128-byte buffer, the open through AccessMode, and DOS's
+// Ctrl-Z ending handled when appending and closing.
+#include "share/shared_text.h"
+
+#include "platform/dos_files.h"
+#include "share/sharing.h"
+
+bool CtrlZOnClose = false;
+
+void PrepareSharedText(TextFileBlock& f, std::string_view name) {
+  f.FileHandle = 0xFFFF;
+  f.FileState = StateClosed;
+  f.BufferCapacity = TextBufferSize;
+  f.BufferRef = f.OwnBuffer;
+  f.OpenRoutine = SharedTextOpen;
+  f.PathName = std::string(name);  // passed whole: Linux names are not cut at 79
+}
+
+uint16_t SharedTextOpen(TextFileBlock& f) {
+  DosHandle handle = 0;
+  uint16_t e = f.FileState == StateOutput ? DosCreate(f.PathName, &handle)
+                                          : DosOpen(f.PathName, AccessMode, &handle);
+  if (e != 0) return e;
+  f.FileHandle = handle;
+  f.CloseRoutine = SharedTextClose;
+  if (f.FileState == StateAppend) {
+    e = PositionForAppend(f);
+    if (e != 0) {
+      (void)DosClose(handle);  // the layer counts the file as closed
+      return e;
+    }
+    f.FileState = StateOutput;
+  }
+  f.TransferRoutine = f.FileState == StateInput ? SharedTextRead : SharedTextWrite;
+  f.FlushRoutine = SharedTextFlush;
+  f.NextIndex = 0;
+  f.FillCount = 0;
+  return 0;
+}
+
+uint16_t SharedTextRead(TextFileBlock& f) {
+  uint16_t got = 0;
+  uint16_t e = DosRead(f.FileHandle, f.BufferRef, f.BufferCapacity, &got);
+  if (e != 0) return e;
+  f.NextIndex = 0;
+  f.FillCount = got;
+  return 0;
+}
+
+// A write of the waiting bytes; with none waiting it cuts the file at its
+// position, which is how PositionForAppend drops a Ctrl-Z.
+uint16_t SharedTextWrite(TextFileBlock& f) {
+  uint16_t e = DosWrite(f.FileHandle, f.BufferRef, f.NextIndex);
+  if (e != 0) return e;
+  f.NextIndex = 0;
+  f.FillCount = 0;
+  return 0;
+}
+
+uint16_t SharedTextFlush(TextFileBlock&) { return 0; }
+
+uint16_t SharedTextClose(TextFileBlock& f) {
+  if (f.FileState == StateOutput && CtrlZOnClose) {
+    f.OwnBuffer[0] = CtrlZ;
+    f.BufferRef = f.OwnBuffer;
+    f.NextIndex = 1;
+    uint16_t e = SharedTextWrite(f);
+    if (e != 0) {
+      (void)DosClose(f.FileHandle);  // the layer counts the file as closed
+      return e;
+    }
+  }
+  uint16_t e = DosClose(f.FileHandle);
+  f.NextIndex = 0;
+  f.FillCount = 0;
+  return e;
+}
+
+// Places the position at the end of the file's data: a DOS editor may have
+// left a Ctrl-Z in the last block, and text appended after it would be lost
+// to every reader.
+uint16_t PositionForAppend(TextFileBlock& f) {
+  uint32_t size = 0, position = 0;
+  uint16_t e = DosSeek(f.FileHandle, 0, SeekFrom::End, &size);
+  if (e != 0) return e;
+  uint32_t start = size >= TextBufferSize ? size - TextBufferSize : 0;
+  e = DosSeek(f.FileHandle, static_cast<int32_t>(start), SeekFrom::Start, &position);
+  if (e == 0) e = SharedTextRead(f);
+  if (e != 0) return e;
+  f.NextIndex = 0;
+  while (f.NextIndex < f.FillCount && f.OwnBuffer[f.NextIndex] != CtrlZ) ++f.NextIndex;
+  if (f.NextIndex == f.FillCount) return 0;
+  e = DosSeek(f.FileHandle, static_cast<int32_t>(start + f.NextIndex), SeekFrom::Start,
+              &position);
+  if (e != 0) return e;
+  f.NextIndex = 0;
+  return SharedTextWrite(f);
+}

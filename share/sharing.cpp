@@ -1,0 +1,82 @@
+// Shared opens and region locks with retries: a host that holds a file is
+// waited for, 60 attempts one second apart, and the whole run waits.
+#include "share/sharing.h"
+
+#include "platform/host.h"
+#include "share/shared_text.h"
+
+uint8_t AccessMode = 2;
+
+// Asked anew on every call: the support could come or go while palvorn runs.
+bool SharingInstalled() { return DosSharingInstalled(); }
+
+// Only a file held by another process (5) or a general failure (162) is
+// worth another attempt; a missing file or path is not.
+static bool WorthRetrying(uint16_t e) { return e == DosAccessDenied || e == DosGeneralFailure; }
+
+// Up to 60 attempts of an open, a wait after every one that failed with a
+// retryable error, the last included.
+template <typename Attempt>
+static bool OpenWithRetries(Attempt attempt) {
+  for (int32_t i = 1; i <= OpenAttempts; ++i) {
+    uint16_t e = attempt();
+    if (e == 0) return true;
+    if (!WorthRetrying(e)) return false;
+    HostWait(RetryWaitMs);
+  }
+  return false;
+}
+
+bool OpenSharedText(TextFileBlock& f, std::string_view name, uint16_t access, uint16_t sharing) {
+  if (!SharingInstalled()) {
+    AssignText(f, name);
+    return OpenTextForInput(f) == 0;
+  }
+  PrepareSharedText(f, name);
+  AccessMode = static_cast<uint8_t>((access | sharing) & 0xFF);
+  return OpenWithRetries([&f] { return OpenTextForInput(f); });
+}
+
+static uint16_t OpenRecords(RecordFile& f) {
+  DosHandle handle = 0;
+  uint16_t e = DosOpen(f.Name, AccessMode, &handle);
+  if (e != 0) return e;
+  f.Handle = handle;
+  f.State = StateRecordsOpen;
+  return 0;
+}
+
+bool OpenSharedRecordFile(RecordFile& f, std::string_view name, uint16_t recordLength,
+                          uint16_t access, uint16_t sharing) {
+  f = RecordFile{};
+  f.Name = std::string(name);  // whole: Linux names are not cut at 79
+  f.RecordLength = recordLength;
+  if (!SharingInstalled()) return OpenRecords(f) == 0;
+  AccessMode = static_cast<uint8_t>((access | sharing) & 0xFF);
+  return OpenWithRetries([&f] { return OpenRecords(f); });
+}
+
+DosHandle RecordFileHandle(const RecordFile& f) { return f.Handle; }
+DosHandle TextFileHandle(const TextFileBlock& f) { return f.FileHandle; }
+
+uint16_t LockRegion(DosHandle handle, int32_t offset, int32_t length) {
+  if (!SharingInstalled()) return 0;
+  uint16_t e = 0;
+  for (int32_t i = 1; i <= LockAttempts; ++i) {
+    e = DosLock(handle, static_cast<uint32_t>(offset), static_cast<uint32_t>(length));
+    if (e == 0) return 0;
+    HostWait(RetryWaitMs);
+  }
+  return e;
+}
+
+void UnlockRegion(DosHandle handle, int32_t offset, int32_t length) {
+  if (!SharingInstalled()) return;
+  (void)DosUnlock(handle, static_cast<uint32_t>(offset), static_cast<uint32_t>(length));
+}
+
+uint16_t LockWholeFile(const TextFileBlock& f) {
+  return LockRegion(TextFileHandle(f), 0, WholeFileSpan);
+}
+
+void UnlockWholeFile(const TextFileBlock& f) { UnlockRegion(TextFileHandle(f), 0, WholeFileSpan); }

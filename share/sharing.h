@@ -1,0 +1,47 @@
+// Opens and region locks for the host's files, with the retries that let
+// palvorn wait for a host that holds them. Nothing here writes to the
+// console: callers get success or a DOS error number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_files.h"
+#include "share/text_file.h"
+
+// The open-mode byte of every open of an existing host file: 2 (read and
+// write, compatibility) at start, the combined mode of the first shared
+// open made with sharing support on, never set back. Owned here.
+extern uint8_t AccessMode;
+
+constexpr uint16_t StateRecordsOpen = 0xD7B4;
+
+struct RecordFile {
+  DosHandle Handle = 0xFFFF;
+  uint16_t State = StateClosed;
+  uint16_t RecordLength = 0;
+  std::string Name;
+};
+
+// Access and sharing words of the host's files: read only, deny none.
+constexpr uint16_t AccessRead = 0x00;
+constexpr uint16_t ShareDenyNone = 0x40;
+
+constexpr int32_t OpenAttempts = 60;
+constexpr int32_t LockAttempts = 60;
+constexpr uint32_t RetryWaitMs = 1000;
+constexpr int32_t WholeFileSpan = 999999999;
+
+bool SharingInstalled();
+[[nodiscard]] bool OpenSharedText(TextFileBlock& f, std::string_view name, uint16_t access,
+                                  uint16_t sharing);
+[[nodiscard]] bool OpenSharedRecordFile(RecordFile& f, std::string_view name,
+                                        uint16_t recordLength, uint16_t access,
+                                        uint16_t sharing);
+DosHandle RecordFileHandle(const RecordFile& f);
+DosHandle TextFileHandle(const TextFileBlock& f);
+[[nodiscard]] uint16_t LockRegion(DosHandle handle, int32_t offset, int32_t length);
+void UnlockRegion(DosHandle handle, int32_t offset, int32_t length);
+[[nodiscard]] uint16_t LockWholeFile(const TextFileBlock& f);
+void UnlockWholeFile(const TextFileBlock& f);
