@@ -1,0 +1,160 @@
+"""Helpers for the end-to-end tests: small hosts in temporary directories,
+runs of the built palvorn (piped, or on a real 80-column pseudo-terminal
+rendered with pyte), and a fixed clock through libfaketime."""
+
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SOURCE = os.environ.get("PALVORN_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+PALVORN = os.environ.get("PALVORN", os.path.join(SOURCE, "build", "palvorn"))
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+import make_farea  # noqa: E402  (writes FAREA.DAT records)
+
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+WORKED_CLOCK = "@1993-03-09 16:05:00"  # Tuesday, 9 March 1993 at 16:05
+
+
+def faketime_env(clock=WORKED_CLOCK, speed=None):
+    """Environment entries for a fixed start time; speed (e.g. 120) makes
+    waits pass that many times faster."""
+    spec = clock + (f" x{speed}" if speed else "")
+    return {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": spec, "FAKETIME_DONT_RESET": "1",
+            "TZ": "UTC"}
+
+
+def crlf(*lines):
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+class Host:
+    """A host in a temporary directory: PALVORN.CFG, FAREA.DAT, lists."""
+
+    def __init__(self, test):
+        self.dir = tempfile.mkdtemp(prefix="palvorn-e2e-")
+        test.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write(self, name, data):
+        full = self.path(name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+        return full
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def config(self, name=b"test host", data_dir=b"DATA", areas=(), extra=b""):
+        """PALVORN.CFG with CR LF line ends; areas are numbers or raw bytes."""
+        lines = [name, b"", data_dir, b""] + [
+            a if isinstance(a, bytes) else str(a).encode() for a in areas]
+        return self.write("PALVORN.CFG", crlf(*lines) + extra)
+
+    def farea(self, records, tail=b"", name="data/FAREA.DAT"):
+        """records: (name, path, cdrom) tuples of bytes, bytes, int."""
+        full = self.path(name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        make_farea.write(full, [make_farea.record(n, p, c) for n, p, c in records], tail=tail)
+        return full
+
+
+def run(cwd, args=(), env=None, timeout=120, **kwargs):
+    """Runs palvorn with the console piped; returns the CompletedProcess."""
+    full_env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
+    full_env.update(env or {})
+    return subprocess.run([PALVORN, *args], cwd=cwd, env=full_env, capture_output=True,
+                          timeout=timeout, **kwargs)
+
+
+# ---- A real terminal ----------------------------------------------------------
+
+_NAMES = {"black": 0, "red": 1, "green": 2, "brown": 3, "blue": 4, "magenta": 5, "cyan": 6,
+          "white": 7}
+
+
+def dos_colour(char):
+    """The text palette colour a pyte cell shows: ANSI numbers red-green-blue,
+    DOS numbers blue-green-red; bright adds 8; the default is 7."""
+    if char.fg == "default":
+        return 7
+    ansi = _NAMES[char.fg]
+    mirrored = ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2)
+    return mirrored + (8 if char.bold else 0)
+
+
+class Terminal:
+    """palvorn on a pseudo-terminal of 80 columns, rendered by pyte."""
+
+    def __init__(self, cwd, args=(), env=None, rows=40, columns=80):
+        import pyte
+        self.screen = pyte.Screen(columns, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = b""
+        full_env = dict(os.environ, LC_ALL="C.UTF-8", TERM="xterm",
+                        COLUMNS=str(columns), LINES=str(rows))
+        full_env.update(env or {})
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(cwd)
+            os.execve(PALVORN, [PALVORN, *args], full_env)
+
+    def pump(self, timeout=0.1):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            return False
+        if not data:
+            return False
+        self.raw += data
+        self.stream.feed(data)
+        return True
+
+    def wait_for(self, text, timeout=30):
+        end = time.time() + timeout
+        while time.time() < end:
+            if text in "\n".join(self.lines()):
+                return True
+            self.pump()
+        return False
+
+    def finish(self, timeout=120):
+        """Reads until palvorn ends; returns its exit code."""
+        end = time.time() + timeout
+        while time.time() < end:
+            if not self.pump(0.2):
+                pid, status = os.waitpid(self.pid, os.WNOHANG)
+                if pid:
+                    while self.pump(0.05):
+                        pass
+                    os.close(self.fd)
+                    return os.waitstatus_to_exitcode(status)
+        os.kill(self.pid, signal.SIGKILL)
+        raise AssertionError("palvorn did not end")
+
+    def interrupt(self):
+        os.kill(self.pid, signal.SIGINT)
+
+    def lines(self):
+        return self.screen.display
+
+    def colour_at(self, row, column):
+        """DOS colour of the cell at 0-based row and column."""
+        return dos_colour(self.screen.buffer[row][column])
+
+
+def skip_unless_faketime():
+    return unittest.skipUnless(os.path.exists(FAKETIME_LIB), "libfaketime is not installed")
