@@ -10,7 +10,7 @@ struct SizeToken {
   uint8_t State = 0;    // before the first space, in the spaces after it, in the word, past it
   uint8_t Length = 0;   // of Text
   bool TooLong = false; // longer than any number can be
-  char Text[15] = {};   // the word so far, leading zeros folded into one
+  char Text[15] = {};   // the word so far
 };
 
 // Feeds the next bytes of the entry line.

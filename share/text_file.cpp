@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/dos_files.h"
@@ -90,8 +91,29 @@ static constexpr std::array<bool, 256> StopBytes = [] {
   return stops;
 }();
 
+// Sixteen bytes at a time: each lane compares to the three stop bytes,
+// and the first lane set gives the position (lanes hit are all ones).
+using ByteLanes = uint8_t __attribute__((vector_size(16)));
+
+static size_t FirstLaneSet(ByteLanes hits) {
+  uint64_t halves[2];
+  std::memcpy(halves, &hits, sizeof halves);
+  if (halves[0] != 0) return static_cast<size_t>(std::countr_zero(halves[0])) / 8;
+  if (halves[1] != 0) return 8 + static_cast<size_t>(std::countr_zero(halves[1])) / 8;
+  return 16;
+}
+
 static size_t FindStop(const uint8_t* bytes, size_t n) {
   size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 16 <= n; i += 16) {
+      ByteLanes v;
+      std::memcpy(&v, bytes + i, sizeof v);
+      ByteLanes hits = (v == '\r') | (v == '\n') | (v == CtrlZ);
+      size_t lane = FirstLaneSet(hits);
+      if (lane < 16) return i + lane;
+    }
+  }
   while (i < n && !StopBytes[bytes[i]]) ++i;
   return i;
 }

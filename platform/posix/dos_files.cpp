@@ -81,8 +81,7 @@ static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::string ResolveDosName(std::string_view dosName) {
   std::string_view name = WithoutDrive(dosName);
-  std::string path;
-  if (!name.empty() && IsSeparator(name[0])) path = "/";
+  std::string path(!name.empty() && IsSeparator(name[0]) ? 1 : 0, '/');
   bool found = true;  // every component so far exists
   size_t i = 0;
   while (i < name.size()) {
@@ -102,7 +101,7 @@ std::string ResolveDosName(std::string_view dosName) {
     path = exact;
     i = end;
   }
-  if (path.empty() && !name.empty()) path = ".";  // a drive alone: the current directory
+  if (path.empty() && !name.empty()) return std::string(1, '.');  // a drive alone: here
   return path;
 }
 
@@ -388,7 +387,11 @@ DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
   }
   if (S_ISDIR(st.st_mode)) return DosAccessDenied;
   if (!S_ISREG(st.st_mode)) {  // a device or a FIFO: written where it is
-    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    int fd = -1;
+    while ((fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY)) < 0 &&
+           errno == EINTR) {
+      HostCheckBreak();  // a FIFO waits for its reader; the break key ends the wait
+    }
     if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::Open);
     *handle = static_cast<DosHandle>(fd);
     return 0;
