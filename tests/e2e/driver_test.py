@@ -1,0 +1,205 @@
+"""The program driver end to end: the built palvorn in temporary directories,
+its console piped (plain text, "\\n" line ends), checked for the exact text
+it shows, its exit code, and the files it leaves behind."""
+
+import os
+import shutil
+import subprocess
+import unittest
+
+import support
+
+BANNER = "Palvorn v2.4\nBuilds one master file list from the configured file areas.\n"
+RULE = "-" * 80
+DEFAULT_NOTICE = "\n■ No file name given -- defaulting to MASTER.LST\n"
+NO_CONFIG = BANNER + "\n■ Configuration file PALVORN.CFG not found in current directory!\n"
+
+
+def sending(name):
+    return "\n■ Sending output to file: " + name + "\n"
+
+
+def completed(notice, name):
+    """The whole console of a run without areas that ends normally."""
+    return (BANNER + notice + RULE + "\n" + "\n" + RULE + "\n"
+            + "■ Palvorn complete! " + name + " made in current directory. \n\n")
+
+
+def invalid_name(argument):
+    return BANNER + "\n■ The file: " + argument + " is not a valid DOS filename!\n"
+
+
+def rewrite_refused(name):
+    return BANNER + sending(name) + "■ Error in attempting re-write of file: " + name + "\n"
+
+
+def snapshot(directory):
+    """Every entry under directory (hidden ones too) with its bytes, or
+    None for a directory."""
+    entries = {}
+    for root, dirs, files in os.walk(directory):
+        for d in dirs:
+            entries[os.path.relpath(os.path.join(root, d), directory)] = None
+        for f in files:
+            with open(os.path.join(root, f), "rb") as handle:
+                entries[os.path.relpath(os.path.join(root, f), directory)] = handle.read()
+    return entries
+
+
+def run_unprivileged(cwd):
+    """palvorn as a user whom a file without write bits keeps from writing
+    it. Root may write any file, so a run as root drops to the user nobody
+    (the directory opened to everyone)."""
+    command = [support.PALVORN]
+    if os.geteuid() == 0:
+        if not shutil.which("setpriv"):
+            raise unittest.SkipTest("running as root without setpriv")
+        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        os.chmod(cwd, 0o777)
+    env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
+    return subprocess.run(command, cwd=cwd, env=env, capture_output=True, timeout=60)
+
+
+def run_on_console(cwd, stderr, preexec_fn=None):
+    """palvorn with its console (standard error) on the given file, or
+    closed by preexec_fn; standard output piped."""
+    env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
+    return subprocess.run([support.PALVORN], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                          stderr=stderr, preexec_fn=preexec_fn, timeout=60)
+
+
+class DriverTest(unittest.TestCase):
+    def host(self, areas=()):
+        h = support.Host(self)
+        h.config(areas=areas)
+        return h
+
+    def assertRun(self, result, console, code):
+        self.assertEqual(result.stderr.decode("utf-8"), console)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.returncode, code)
+
+
+class ConfigurationMissing(DriverTest):
+    def test_refused_before_the_argument_is_looked_at(self):
+        for args in ((), ("ABCDEFGHI",), ("out.lst",)):
+            with self.subTest(args=args):
+                h = support.Host(self)
+                self.assertRun(support.run(h.dir, args), NO_CONFIG, 1)
+                self.assertEqual(os.listdir(h.dir), [])
+
+    def test_a_read_only_configuration_is_read(self):
+        h = self.host()
+        os.chmod(h.path("PALVORN.CFG"), 0o444)
+        self.assertRun(run_unprivileged(h.dir), completed(DEFAULT_NOTICE, "MASTER.LST"), 0)
+        self.assertTrue(os.path.isfile(h.path("MASTER.LST")))
+
+
+class NameRule(DriverTest):
+    def test_accepted_names_are_upper_cased_and_made(self):
+        # argument, ListFileName, the file it makes
+        cases = [
+            ("ABCDEFGH", "ABCDEFGH", "ABCDEFGH"),
+            ("ABCDEFGH.LISTING", "ABCDEFGH.LISTING", "ABCDEFGH.LISTING"),
+            ("abcdefgh.", "ABCDEFGH.", "ABCDEFGH."),
+            ("list.txt", "LIST.TXT", "LIST.TXT"),
+            ("a.b.c.d.e.f.g.h.i", "A.B.C.D.E.F.G.H.I", "A.B.C.D.E.F.G.H.I"),
+            (".lst", ".LST", ".LST"),
+            ("C:OUT.LST", "C:OUT.LST", "OUT.LST"),
+        ]
+        for argument, name, made in cases:
+            with self.subTest(argument=argument):
+                h = self.host()
+                self.assertRun(support.run(h.dir, [argument]), completed(sending(name), name), 0)
+                self.assertEqual(sorted(os.listdir(h.dir)), sorted(["PALVORN.CFG", made]))
+
+    def test_refused_names_are_quoted_as_typed(self):
+        for argument in ("ABCDEFGHI", "abcdefghi.l", "C:\\LISTS\\OUT.LST", "ABCDEFGHIJKLMNOP"):
+            with self.subTest(argument=argument):
+                h = self.host()
+                self.assertRun(support.run(h.dir, [argument]), invalid_name(argument), 1)
+                self.assertEqual(os.listdir(h.dir), ["PALVORN.CFG"])
+
+    def test_only_the_first_argument_counts(self):
+        h = self.host()
+        result = support.run(h.dir, ["one.lst", "ABCDEFGHIJKL", "two.lst"])
+        self.assertRun(result, completed(sending("ONE.LST"), "ONE.LST"), 0)
+        self.assertEqual(sorted(os.listdir(h.dir)), ["ONE.LST", "PALVORN.CFG"])
+
+
+class CreateRefused(DriverTest):
+    def test_the_list_cannot_be_made_and_nothing_changes(self):
+        def directory(h):
+            os.mkdir(h.path("OUT.LST"))
+
+        def read_only(h):
+            h.write("OUT.LST", b"old list\r\n")
+            os.chmod(h.path("OUT.LST"), 0o444)
+
+        # setup, argument, ListFileName
+        cases = [
+            (directory, "out.lst", "OUT.LST"),
+            (read_only, "out.lst", "OUT.LST"),
+            (None, "palvorn.cfg", "PALVORN.CFG"),
+            (None, "./PALVORN.CFG", "./PALVORN.CFG"),
+            (None, "NO\\OUT.LST", "NO\\OUT.LST"),
+            (None, "", ""),
+        ]
+        for setup, argument, name in cases:
+            with self.subTest(argument=argument, setup=setup and setup.__name__):
+                h = self.host()
+                if setup:
+                    setup(h)
+                before = snapshot(h.dir)
+                self.assertRun(support.run(h.dir, [argument]), rewrite_refused(name), 1)
+                self.assertEqual(snapshot(h.dir), before)
+
+
+class Completion(DriverTest):
+    def test_no_areas_makes_a_list_with_zero_totals(self):
+        h = self.host()
+        self.assertRun(support.run(h.dir), completed(DEFAULT_NOTICE, "MASTER.LST"), 0)
+        master = h.read("MASTER.LST")
+        self.assertTrue(master.endswith(b"\r\n"))
+        self.assertNotIn(b"\x1a", master)
+        self.assertEqual(master.count(b": 0\r\n"), 4)  # the summary's four totals
+        self.assertEqual(sorted(os.listdir(h.dir)), ["MASTER.LST", "PALVORN.CFG"])
+
+    def test_a_replaced_list_keeps_its_mode(self):
+        h = self.host()
+        h.write("MASTER.LST", b"previous list\r\n")
+        os.chmod(h.path("MASTER.LST"), 0o640)
+        self.assertEqual(support.run(h.dir).returncode, 0)
+        self.assertNotEqual(h.read("MASTER.LST"), b"previous list\r\n")
+        self.assertEqual(os.stat(h.path("MASTER.LST")).st_mode & 0o7777, 0o640)
+        self.assertEqual(sorted(os.listdir(h.dir)), ["MASTER.LST", "PALVORN.CFG"])
+
+
+class FailedRun(DriverTest):
+    def test_the_previous_list_survives_byte_for_byte(self):
+        h = self.host(areas=[1])  # its FAREA.DAT is missing
+        previous = b"previous list\r\n" + bytes(range(256))
+        h.write("MASTER.LST", previous)
+        result = support.run(h.dir)
+        self.assertRun(result, BANNER + DEFAULT_NOTICE + RULE + "\n"
+                       + "■ Unable to open file: FAREA.DAT!!\n", 1)
+        self.assertEqual(h.read("MASTER.LST"), previous)
+        self.assertEqual(sorted(os.listdir(h.dir)), ["MASTER.LST", "PALVORN.CFG"])
+
+
+class ConsoleFailure(unittest.TestCase):
+    def test_a_console_that_cannot_be_written_ends_with_the_report(self):
+        h = support.Host(self)
+        h.config()
+        with open("/dev/full", "wb") as full:
+            result = run_on_console(h.dir, full)
+        self.assertEqual(result.stdout, b"Runtime error 101 at console output.\n")
+        self.assertEqual(result.returncode, 101)
+        result = run_on_console(h.dir, None, preexec_fn=lambda: os.close(2))
+        self.assertEqual(result.stdout, b"Runtime error 006 at console output.\n")
+        self.assertEqual(result.returncode, 6)
+        self.assertEqual(os.listdir(h.dir), ["PALVORN.CFG"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,283 @@
+// The text layer on real files through the ordinary driver: how lines are
+// split, long lines handed out in pieces, and the 128-byte traffic between
+// the layer and the routine slots of a TextFileBlock.
+#include "share/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class TextFileTest : public testing::Test {
+ protected:
+  void SetUp() override { dir = EnterTempDir(); }
+  void TearDown() override { LeaveTempDir(dir); }
+  TempDir dir;
+};
+
+// Every line of a file as ReadLine gives them, until AtEndOfData says the
+// data has ended. A file that never ends would stop the loop at 1000 lines.
+std::vector<std::string> ReadAllLines(const std::string& name) {
+  std::vector<std::string> lines;
+  TextFileBlock f;
+  AssignText(f, name);
+  EXPECT_EQ(OpenTextForInput(f), 0);
+  for (int guard = 0; guard < 1000; ++guard) {
+    bool atEnd = false;
+    EXPECT_EQ(AtEndOfData(f, &atEnd), 0);
+    if (atEnd) break;
+    std::string line;
+    EXPECT_EQ(ReadLine(f, line), 0);
+    lines.push_back(line);
+  }
+  EXPECT_EQ(CloseText(f), 0);
+  return lines;
+}
+
+// A line of n distinct-looking characters, so that a cut in the wrong
+// place shows.
+std::string Pattern(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+  return s;
+}
+
+// The routine slots put back by the counting routines below; one block at
+// a time.
+TextRoutine RealTransfer = nullptr;
+TextRoutine RealFlush = nullptr;
+TextRoutine RealClose = nullptr;
+struct Transfer {
+  uint16_t NextIndexBefore, FillCountAfter, NextIndexAfter;
+};
+std::vector<Transfer> Transfers;
+int Flushes = 0;
+int Closes = 0;
+
+uint16_t CountingTransfer(TextFileBlock& f) {
+  uint16_t before = f.NextIndex;
+  uint16_t e = RealTransfer(f);
+  Transfers.push_back({before, f.FillCount, f.NextIndex});
+  return e;
+}
+uint16_t CountingFlush(TextFileBlock& f) {
+  ++Flushes;
+  return RealFlush(f);
+}
+uint16_t CountingClose(TextFileBlock& f) {
+  ++Closes;
+  return RealClose(f);
+}
+uint16_t FailingTransfer(TextFileBlock&) { return 101; }
+
+// Puts the counting routines into the slots of a block the driver opened.
+void CountTraffic(TextFileBlock& f) {
+  RealTransfer = f.TransferRoutine;
+  RealFlush = f.FlushRoutine;
+  RealClose = f.CloseRoutine;
+  f.TransferRoutine = CountingTransfer;
+  f.FlushRoutine = CountingFlush;
+  f.CloseRoutine = CountingClose;
+  Transfers.clear();
+  Flushes = Closes = 0;
+}
+
+struct SplitCase {
+  const char* What;
+  std::string Bytes;
+  std::vector<std::string> Lines;
+};
+
+TEST_F(TextFileTest, SplitsLinesAtEveryLineEndAndStopsAtCtrlZ) {
+  const std::string x127(127, 'x'), x125(125, 'x'), x126(126, 'x');
+  const std::string Z(1, static_cast<char>(CtrlZ));
+  const SplitCase cases[] = {
+      {"CR", "a\rbc\r", {"a", "bc"}},
+      {"LF", "a\nbc\n", {"a", "bc"}},
+      {"CR LF", "a\r\nbc\r\n", {"a", "bc"}},
+      {"LF CR is two line ends", "a\n\rb", {"a", "", "b"}},
+      {"empty lines", "\r\n\r\n\n\rz", {"", "", "", "", "z"}},
+      {"CR LF across the buffer's end", x127 + "\r\nnext\r\n", {x127, "next"}},
+      {"empty line's CR LF across the buffer's end", x125 + "\r\n\r\nnext", {x125, "", "next"}},
+      {"CR ends the buffer, no LF after it", x127 + "\rnext", {x127, "next"}},
+      {"LF ends the buffer", x127 + "\nnext", {x127, "next"}},
+      {"Ctrl-Z mid-line", "ab" + Z + "cd\r\nef\r\n", {"ab"}},
+      {"Ctrl-Z at the start", Z + "abc\r\n", {}},
+      {"Ctrl-Z after a line end", "ab\r\n" + Z + "\r\n", {"ab"}},
+      {"Ctrl-Z between CR and LF", "ab\r" + Z + "\n", {"ab"}},
+      {"Ctrl-Z as byte 129", std::string(128, 'q') + Z + "rest", {std::string(128, 'q')}},
+      {"last line without line end", "a\r\nlast", {"a", "last"}},
+      {"empty file", "", {}},
+      {"exactly 128 bytes", x126 + "\r\n", {x126}},
+      {"exactly 128 bytes, no line end", std::string(128, 'y'), {std::string(128, 'y')}},
+      {"line of 255 kept whole", Pattern(255) + "\r\nz", {Pattern(255), "z"}},
+      {"line of 256 cut", Pattern(256) + "\r\nz", {Pattern(255), "z"}},
+      {"line of 1000 cut, rest skipped", Pattern(1000) + "\nz\n", {Pattern(255), "z"}},
+      {"cut line without line end", Pattern(300), {Pattern(255)}},
+      {"tabs, zero and high bytes are text",
+       std::string("\t\xFE\x80 \x00!\r\n", 8),
+       {std::string("\t\xFE\x80 \x00!", 6)}},
+  };
+  for (const SplitCase& c : cases) {
+    WriteFile("LIST.TXT", c.Bytes);
+    EXPECT_EQ(ReadAllLines("LIST.TXT"), c.Lines) << c.What;
+  }
+}
+
+TEST_F(TextFileTest, CtrlZStaysNextOnceTheDataHasEnded) {
+  WriteFile("LIST.TXT", "ab\x1a" + std::string("cd"));
+  TextFileBlock f;
+  AssignText(f, "LIST.TXT");
+  ASSERT_EQ(OpenTextForInput(f), 0);
+  std::string line;
+  ASSERT_EQ(ReadLine(f, line), 0);
+  EXPECT_EQ(line, "ab");
+  for (int i = 0; i < 3; ++i) {
+    bool atEnd = false;
+    ASSERT_EQ(AtEndOfData(f, &atEnd), 0);
+    EXPECT_TRUE(atEnd);
+    ASSERT_EQ(ReadLine(f, line), 0);
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(f.NextIndex, 2);  // the layer does not move past the Ctrl-Z
+  }
+  EXPECT_EQ(CloseText(f), 0);
+}
+
+TEST_F(TextFileTest, ReadLinePieceHandsOutALongLineWholeInBufferSizedPieces) {
+  const std::string line = Pattern(1000);
+  WriteFile("LIST.TXT", line + "\r\nnext");
+  TextFileBlock f;
+  AssignText(f, "LIST.TXT");
+  ASSERT_EQ(OpenTextForInput(f), 0);
+  std::string whole;
+  bool lineEnded = false;
+  int pieces = 0;
+  while (!lineEnded && pieces < 100) {
+    std::string_view piece;
+    ASSERT_EQ(ReadLinePiece(f, &piece, &lineEnded), 0);
+    EXPECT_LE(piece.size(), 128u);
+    whole += piece;
+    ++pieces;
+  }
+  EXPECT_EQ(whole, line);
+  EXPECT_GE(pieces, 8);  // 1000 bytes do not pass through a 128-byte buffer in fewer
+  std::string next;
+  ASSERT_EQ(ReadLine(f, next), 0);
+  EXPECT_EQ(next, "next");
+  EXPECT_EQ(CloseText(f), 0);
+}
+
+struct ReadTrafficCase {
+  size_t Size;
+  std::vector<uint16_t> Fills;  // FillCount after each refill
+};
+
+// One refill per 128 bytes, each handing out from index 0; a last refill
+// that brings nothing says the data has ended.
+TEST_F(TextFileTest, ReadingRefillsTheBufferIn128ByteBlocks) {
+  const ReadTrafficCase cases[] = {
+      {0, {0}}, {1, {1, 0}}, {128, {128, 0}}, {129, {128, 1, 0}}, {300, {128, 128, 44, 0}}};
+  for (const ReadTrafficCase& c : cases) {
+    std::string bytes = Pattern(c.Size);
+    for (size_t i = 40; i < bytes.size(); i += 41) bytes[i] = '\n';
+    WriteFile("LIST.TXT", bytes);
+    TextFileBlock f;
+    AssignText(f, "LIST.TXT");
+    ASSERT_EQ(OpenTextForInput(f), 0);
+    EXPECT_EQ(f.NextIndex, 0);
+    EXPECT_EQ(f.FillCount, 0);
+    CountTraffic(f);
+    int lines = 0;
+    for (bool atEnd = false; lines < 100;) {
+      ASSERT_EQ(AtEndOfData(f, &atEnd), 0);
+      if (atEnd) break;
+      std::string line;
+      ASSERT_EQ(ReadLine(f, line), 0);
+      ++lines;
+      EXPECT_LE(f.NextIndex, f.FillCount);
+    }
+    // Up to the first empty refill; any refill asked for after it brings
+    // nothing either.
+    std::vector<uint16_t> fills;
+    for (const Transfer& t : Transfers) {
+      EXPECT_EQ(t.NextIndexAfter, 0) << c.Size;
+      if (fills.empty() || fills.back() != 0)
+        fills.push_back(t.FillCountAfter);
+      else
+        EXPECT_EQ(t.FillCountAfter, 0) << c.Size;
+    }
+    EXPECT_EQ(fills, c.Fills) << c.Size;
+    EXPECT_EQ(Flushes, lines) << c.Size;  // the flush follows each line read
+    EXPECT_EQ(CloseText(f), 0);
+    EXPECT_EQ(Closes, 1);
+    EXPECT_EQ(f.FileState, StateClosed);
+  }
+}
+
+TEST_F(TextFileTest, OpeningAMissingFileFailsAndLeavesTheBlockClosed) {
+  TextFileBlock f;
+  AssignText(f, "NOSUCH.TXT");
+  EXPECT_EQ(OpenTextForInput(f), DosFileNotFound);
+  EXPECT_EQ(f.FileState, StateClosed);
+  bool atEnd = false;
+  EXPECT_NE(AtEndOfData(f, &atEnd), 0);  // no data is offered from a closed block
+}
+
+// The ordinary driver writes the list beside its target; the file takes
+// its name only when the writing has been committed.
+TEST_F(TextFileTest, WritingAppearsUnderItsNameOnlyAfterTheCommit) {
+  TextFileBlock f;
+  AssignText(f, "OUT.LST");
+  ASSERT_EQ(OpenTextForOutput(f), 0);
+  ASSERT_EQ(WriteText(f, "first"), 0);
+  ASSERT_EQ(WriteLineEnd(f), 0);
+  ASSERT_EQ(WriteText(f, Pattern(200)), 0);
+  ASSERT_EQ(WriteLineEnd(f), 0);
+  ASSERT_EQ(CloseText(f), 0);
+  EXPECT_FALSE(std::filesystem::exists("OUT.LST"));
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EXPECT_EQ(ReadFile("OUT.LST"), "first\r\n" + Pattern(200) + "\r\n");
+  EXPECT_EQ(ReadAllLines("OUT.LST"), (std::vector<std::string>{"first", Pattern(200)}));
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) files += entry.exists();
+  EXPECT_EQ(files, 1);  // no temporary file stays behind
+}
+
+// Bytes wait in the buffer until 128 are there; the close writes the rest.
+TEST_F(TextFileTest, WritingTransfersFull128ByteBlocksAndTheRestAtClose) {
+  TextFileBlock f;
+  AssignText(f, "OUT.LST");
+  ASSERT_EQ(OpenTextForOutput(f), 0);
+  CountTraffic(f);
+  const std::string text = Pattern(300);
+  for (size_t i = 0; i < text.size(); i += 30) ASSERT_EQ(WriteText(f, text.substr(i, 30)), 0);
+  EXPECT_EQ(Flushes, 10);  // one per write statement
+  EXPECT_EQ(f.NextIndex, 44);
+  ASSERT_EQ(CloseText(f), 0);
+  std::vector<uint16_t> written;
+  for (const Transfer& t : Transfers) written.push_back(t.NextIndexBefore);
+  EXPECT_EQ(written, (std::vector<uint16_t>{128, 128, 44}));
+  EXPECT_EQ(Closes, 1);
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EXPECT_EQ(ReadFile("OUT.LST"), text);
+}
+
+TEST_F(TextFileTest, CloseCallsTheCloseRoutineEvenWhenTheLastTransferFails) {
+  TextFileBlock f;
+  AssignText(f, "OUT.LST");
+  ASSERT_EQ(OpenTextForOutput(f), 0);
+  CountTraffic(f);
+  ASSERT_EQ(WriteText(f, "waiting"), 0);
+  f.TransferRoutine = FailingTransfer;
+  EXPECT_EQ(CloseText(f), 101);
+  EXPECT_EQ(Closes, 1);
+  EXPECT_EQ(f.FileState, StateClosed);
+}
+
+}  // namespace
