@@ -118,13 +118,16 @@ class DebianPackage(unittest.TestCase):
     def test_installs_and_removes_cleanly_in_a_scratch_root(self):
         root = empty_dpkg_root(self)
         dpkg = ("dpkg", "--root=" + root, "--force-not-root", "--log=/dev/null")
-        # The scratch database knows no libc6; the package's own files are
-        # what is under test.
-        assert_ran(self, tool(*dpkg, "--force-depends", "-i", self.deb))
+        # The scratch database knows no libc6, and a slimmed image's dpkg
+        # configuration may exclude manual pages; the package's own files
+        # are what is under test.
+        install = ("--force-depends", "--path-include=/*", "-i", self.deb)
+        assert_ran(self, tool(*dpkg, *install))
         files = tool(*dpkg, "-L", "palvorn")
         assert_ran(self, files)
-        self.assertIn("/usr/" + PROGRAM, files.stdout.splitlines())
-        self.assertIn("/usr/" + MANUAL_PAGE, files.stdout.splitlines())
+        for name in (PROGRAM, MANUAL_PAGE):
+            self.assertIn("/usr/" + name, files.stdout.splitlines())
+            self.assertTrue(os.path.isfile(os.path.join(root, "usr", name)), name)
         run_on_tiny_host(self, os.path.join(root, "usr", PROGRAM))
         assert_ran(self, tool(*dpkg, "-r", "palvorn"))
         self.assertFalse(os.path.exists(os.path.join(root, "usr")),
