@@ -98,7 +98,16 @@ class Terminal:
 
     def __init__(self, cwd, args=(), env=None, rows=40, columns=80):
         import pyte
-        self.screen = pyte.Screen(columns, rows)
+
+        class Screen(pyte.Screen):
+            # pyte keeps the bold of a bright colour (90-97) through a later
+            # normal one (30-37); a terminal does not.
+            def select_graphic_rendition(self, *attrs, **kwargs):
+                super().select_graphic_rendition(*attrs, **kwargs)
+                if any(30 <= a <= 37 for a in attrs):
+                    self.cursor.attrs = self.cursor.attrs._replace(bold=False)
+
+        self.screen = Screen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = b""
         full_env = dict(os.environ, LC_ALL="C.UTF-8", TERM="xterm",
