@@ -18,7 +18,7 @@ TextFileBlock MasterList;
 
 // The list is written in large blocks; the lists it copies are read in
 // the 128-byte blocks of their driver.
-static uint8_t MasterListBuffer[32768];
+static uint8_t MasterListBuffer[61440];  // fifteen pages: the most a 16-bit count writes whole
 
 bool FileExists(std::string_view name) {
   if (name.empty()) return false;

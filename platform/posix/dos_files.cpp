@@ -129,7 +129,7 @@ static bool IsInput(const struct stat& st) {
 
 // ---- Read-ahead -------------------------------------------------------------
 
-constexpr size_t ReadAheadSize = 64 * 1024;
+constexpr size_t ReadAheadSize = 128 * 1024;
 constexpr uint16_t DirectReadSize = 1024;  // reads this large (records) bypass the read-ahead
 
 static struct {
