@@ -1,0 +1,131 @@
+// The file services on files held in memory (Fake.Files), with scripted
+// failures and a log of every call. Names are taken as given; positions,
+// reads, writes and the zero-byte cut behave as the DOS services do.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos_files.h"
+#include "platform/fake/fake_platform.h"
+
+FakePlatform Fake;
+
+constexpr DosError InvalidHandle = 6;
+constexpr DosError InvalidAccess = 12;
+constexpr DosError NegativeSeek = 131;
+
+// The next scripted result of a call kind; 0 when none is left.
+static DosError Scripted(std::deque<DosError>& results) {
+  if (results.empty()) return 0;
+  DosError e = results.front();
+  results.pop_front();
+  return e;
+}
+
+static FakeOpenFile* Handle(DosHandle handle) {
+  auto it = Fake.Open.find(handle);
+  return it == Fake.Open.end() ? nullptr : &it->second;
+}
+
+static DosHandle NewHandle(const std::string& name, bool writable) {
+  DosHandle handle = Fake.NextHandle++;
+  Fake.Open[handle] = {name, 0, writable};
+  return handle;
+}
+
+std::string ResolveDosName(std::string_view dosName) { return std::string(dosName); }
+
+DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
+  Fake.OpenModes.push_back(mode);
+  if (DosError e = Scripted(Fake.OpenResults)) return e;
+  if ((mode & 7) > 2) return InvalidAccess;
+  if (!Fake.Files.contains(std::string(name))) return DosFileNotFound;
+  *handle = NewHandle(std::string(name), (mode & 7) != 0);
+  return 0;
+}
+
+DosError DosCreate(std::string_view name, DosHandle* handle) {
+  ++Fake.Creates;
+  Fake.Files[std::string(name)].clear();
+  *handle = NewHandle(std::string(name), true);
+  return 0;
+}
+
+DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got) {
+  if (DosError e = Scripted(Fake.ReadResults)) return e;
+  FakeOpenFile* f = Handle(handle);
+  if (f == nullptr) return InvalidHandle;
+  const std::string& bytes = Fake.Files[f->Name];
+  size_t left = f->Position < bytes.size() ? bytes.size() - f->Position : 0;
+  *got = static_cast<uint16_t>(std::min<size_t>(count, left));
+  std::memcpy(buffer, bytes.data() + std::min<size_t>(f->Position, bytes.size()), *got);
+  Fake.Reads.push_back({handle, f->Position, count, *got});
+  f->Position += *got;
+  return 0;
+}
+
+DosError DosWrite(DosHandle handle, const void* buffer, uint16_t count) {
+  if (DosError e = Scripted(Fake.WriteResults)) return e;
+  FakeOpenFile* f = Handle(handle);
+  if (f == nullptr) return InvalidHandle;
+  if (!f->Writable) return DosAccessDenied;
+  Fake.Writes.push_back({handle, f->Position, count, count});
+  std::string& bytes = Fake.Files[f->Name];
+  if (count == 0) {
+    bytes.resize(f->Position);  // DOS cuts or extends the file to the position
+    return 0;
+  }
+  if (bytes.size() < f->Position + count) bytes.resize(f->Position + count);
+  std::memcpy(bytes.data() + f->Position, buffer, count);
+  f->Position += count;
+  return 0;
+}
+
+DosError DosSeek(DosHandle handle, int32_t offset, SeekFrom from, uint32_t* position) {
+  ++Fake.Seeks;
+  FakeOpenFile* f = Handle(handle);
+  if (f == nullptr) return InvalidHandle;
+  int64_t base = from == SeekFrom::End ? static_cast<int64_t>(Fake.Files[f->Name].size()) : 0;
+  int64_t target = base + offset;
+  if (target < 0) return NegativeSeek;
+  f->Position = static_cast<uint32_t>(target);
+  *position = f->Position;
+  return 0;
+}
+
+DosError DosClose(DosHandle handle) {
+  ++Fake.Closes;
+  return Fake.Open.erase(handle) == 1 ? 0 : InvalidHandle;
+}
+
+bool DosSharingInstalled() {
+  ++Fake.SharingQueries;
+  return Fake.SharingInstalled;
+}
+
+DosError DosLock(DosHandle handle, uint32_t offset, uint32_t length) {
+  Fake.Locks.push_back({handle, offset, length});
+  if (DosError e = Scripted(Fake.LockResults)) return e;
+  return Handle(handle) == nullptr ? InvalidHandle : 0;
+}
+
+DosError DosUnlock(DosHandle handle, uint32_t offset, uint32_t length) {
+  Fake.Unlocks.push_back({handle, offset, length});
+  return Handle(handle) == nullptr ? InvalidHandle : 0;
+}
+
+// The fresh file is an in-memory file of its own, moved over the target
+// by the commit.
+static std::string FreshName(const std::string& target) { return "." + target + ".new"; }
+
+DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
+  Fake.ReplacingTarget = std::string(name);
+  return DosCreate(FreshName(Fake.ReplacingTarget), handle);
+}
+
+DosError DosCommitReplacement() {
+  if (Fake.ReplacingTarget.empty()) return 0;
+  auto fresh = Fake.Files.extract(FreshName(Fake.ReplacingTarget));
+  if (!fresh.empty()) Fake.Files[Fake.ReplacingTarget] = std::move(fresh.mapped());
+  Fake.ReplacingTarget.clear();
+  return 0;
+}

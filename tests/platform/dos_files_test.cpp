@@ -1,0 +1,243 @@
+// The DOS file services on real files in a temporary directory: how DOS
+// names find Linux files, which opens are refused, the zero-byte cut,
+// seeks, and the output file put in place only when complete.
+#include "platform/dos_files.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+struct DosFilesTest : testing::Test {
+  TempDir Dir;
+  void SetUp() override { Dir = EnterTempDir(); }
+  void TearDown() override { LeaveTempDir(Dir); }
+};
+
+std::string Backslashed(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(DosFilesTest, ResolveDosNameFindsTheFileTheHostMeant) {
+  for (const char* d : {"BBS", "bBs", "bbs", "Files"}) mkdir(d, 0777);
+  for (const char* f : {"Files/Util.BBS", "Files/UTIL.BBS", "Files/readme", "@x"}) WriteFile(f, "");
+  std::string base = Dir.Path.substr(Dir.Path.rfind('/') + 1);
+  struct {
+    std::string In, Out;
+  } const cases[] = {
+      {"files\\util.bbs", "Files/UTIL.BBS"},  // two matches: the lowest in byte order
+      {"FILES\\Util.BBS", "Files/Util.BBS"},  // an exact match first
+      {"Files/UTIL.BBS", "Files/UTIL.BBS"},
+      {"files\\\\//util.bbs", "Files/UTIL.BBS"},
+      {"files\\", "Files"},
+      {"C:files\\util.bbs", "Files/UTIL.BBS"},  // a drive and a relative name
+      {"c:FILES", "Files"},
+      {"1:x", "1:x"},  // no drive
+      {"bbs", "bbs"},
+      {"BBS", "BBS"},
+      {"bBs", "bBs"},
+      {"Bbs", "BBS"},
+      {"bbS", "BBS"},
+      {"files\\new\\Name.Txt", "Files/new/Name.Txt"},  // missing parts kept as given
+      {"nothere\\FILES\\util.bbs", "nothere/FILES/util.bbs"},
+      {".\\files", "./Files"},
+      {"bbs\\..\\files\\util.bbs", "bbs/../Files/UTIL.BBS"},
+      {"`X", "`X"},  // only ASCII letters fold: '`' is not '@'
+      {"", ""},
+      {"\\", "/"},
+      {"C:" + Backslashed(Dir.Path) + "\\FILES\\util.bbs", Dir.Path + "/Files/UTIL.BBS"},
+      {"C:\\TMP\\" + base + "\\\\files", "/tmp/" + base + "/Files"},
+      {Dir.Path + "//files/", Dir.Path + "/Files"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveDosName(c.In), c.Out) << c.In;
+}
+
+// A drive alone is the current directory of that drive, here the current
+// directory.
+TEST_F(DosFilesTest, ADriveAloneIsTheCurrentDirectory) {
+  EXPECT_EQ(ResolveDosName("C:"), ".");
+  EXPECT_EQ(ResolveDosName("c:\\"), "/");
+}
+
+TEST_F(DosFilesTest, OpenRefusesWhatIsNoRegularFile) {
+  mkdir("Files", 0777);
+  WriteFile("Files/readme", "text");
+  ASSERT_EQ(mkfifo("pipe", 0666), 0);
+  ASSERT_EQ(symlink("Files", "dirlink"), 0);
+  ASSERT_EQ(symlink("gone", "dangling"), 0);
+  struct {
+    const char* Name;
+    uint8_t Mode;
+    DosError Expected;
+  } const cases[] = {
+      {"Files", 0x40, DosAccessDenied},    {"Files", 2, DosAccessDenied},
+      {"dirlink", 0x40, DosAccessDenied},  {"pipe", 0x40, DosAccessDenied},
+      {"pipe", 2, DosAccessDenied},        {"missing.txt", 0x40, DosFileNotFound},
+      {"dangling", 0x40, DosFileNotFound}, {"", 0x40, DosFileNotFound},
+      {"Files\\readme\\x", 0x40, 3},       {"Files\\readme", 3, 12},  // no such access
+  };
+  alarm(10);  // an open that hangs on the FIFO ends the test instead
+  for (const auto& c : cases) {
+    DosHandle h = 0xFFFF;
+    EXPECT_EQ(DosOpen(c.Name, c.Mode, &h), c.Expected) << c.Name << " mode " << int(c.Mode);
+  }
+  DosHandle h = 0xFFFF;
+  EXPECT_NE(DosOpen("pipe", 1, &h), 0) << "a FIFO without a reader, for writing";
+  ASSERT_EQ(DosOpen("files\\README", 0x40, &h), 0);
+  EXPECT_EQ(DosClose(h), 0);
+  alarm(0);
+}
+
+TEST_F(DosFilesTest, ZeroByteWriteSetsTheLengthToThePosition) {
+  DosHandle h = 0;
+  ASSERT_EQ(DosCreate("cut.txt", &h), 0);
+  std::string bytes(100, 'c');
+  ASSERT_EQ(DosWrite(h, bytes.data(), 100), 0);
+  uint32_t position = 0;
+  ASSERT_EQ(DosSeek(h, 40, SeekFrom::Start, &position), 0);
+  ASSERT_EQ(DosWrite(h, nullptr, 0), 0);
+  EXPECT_EQ(ReadFile("cut.txt"), std::string(40, 'c'));
+  ASSERT_EQ(DosSeek(h, 0, SeekFrom::End, &position), 0);
+  EXPECT_EQ(position, 40u);
+  ASSERT_EQ(DosSeek(h, 60, SeekFrom::Start, &position), 0);  // past the end: DOS extends
+  ASSERT_EQ(DosWrite(h, nullptr, 0), 0);
+  ASSERT_EQ(DosWrite(h, "end", 3), 0);
+  ASSERT_EQ(DosClose(h), 0);
+  EXPECT_EQ(ReadFile("cut.txt"), std::string(40, 'c') + std::string(20, '\0') + "end");
+}
+
+TEST_F(DosFilesTest, SeeksFromTheStartAndTheEnd) {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += static_cast<char>('0' + i % 43);
+  WriteFile("seek.dat", bytes);
+  DosHandle h = 0;
+  ASSERT_EQ(DosOpen("seek.dat", 2, &h), 0);
+  uint32_t position = 0;
+  ASSERT_EQ(DosSeek(h, 0, SeekFrom::End, &position), 0);
+  EXPECT_EQ(position, 100u);
+  ASSERT_EQ(DosSeek(h, -10, SeekFrom::End, &position), 0);
+  EXPECT_EQ(position, 90u);
+  char tail[16] = {};
+  uint16_t got = 0;
+  ASSERT_EQ(DosRead(h, tail, 16, &got), 0);
+  EXPECT_EQ(std::string(tail, got), bytes.substr(90));
+  ASSERT_EQ(DosSeek(h, 7, SeekFrom::Start, &position), 0);
+  ASSERT_EQ(DosRead(h, tail, 3, &got), 0);
+  EXPECT_EQ(std::string(tail, got), bytes.substr(7, 3));
+
+  // 32-bit positions over 64-bit offsets: a file of 3 GiB (sparse).
+  ASSERT_EQ(truncate("seek.dat", 3LL << 30), 0);
+  ASSERT_EQ(DosSeek(h, -16, SeekFrom::End, &position), 0);
+  EXPECT_EQ(position, (3u << 30) - 16);
+  ASSERT_EQ(DosWrite(h, "far", 3), 0);
+  ASSERT_EQ(DosSeek(h, -16, SeekFrom::End, &position), 0);
+  ASSERT_EQ(DosRead(h, tail, 3, &got), 0);
+  EXPECT_EQ(std::string(tail, got), "far");
+  ASSERT_EQ(DosClose(h), 0);
+}
+
+// The file services remember, for the whole process, the files it has
+// opened (by device and inode), so that the output never replaces one of
+// them. Earlier tests' files are deleted and their inodes free for reuse,
+// so a test of the replacement runs in a process of its own. True in the
+// parent, which has then only to see that process pass.
+bool RerunAlone() {
+  if (testing::UnitTest::GetInstance()->test_to_run_count() == 1) return false;
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter =
+      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/proc/self/exe", "unit_tests", filter.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run alone failed; see above";
+  return true;
+}
+
+mode_t ModeOf(const char* name) {
+  struct stat st {};
+  return stat(name, &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(DosFilesTest, ReplacementKeepsTheOldListUntilCommitted) {
+  if (RerunAlone()) return;
+  WriteFile("MASTER.LST", "old list");
+  ASSERT_EQ(chmod("MASTER.LST", 0640), 0);
+  DosHandle h = 0;
+  ASSERT_EQ(DosCreateReplacing("master.lst", &h), 0);
+  ASSERT_EQ(DosWrite(h, "new list", 8), 0);
+  ASSERT_EQ(DosClose(h), 0);
+  EXPECT_EQ(ReadFile("MASTER.LST"), "old list");
+  EXPECT_EQ(Entries(".").size(), 2u) << "the list and its hidden fresh copy";
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EXPECT_EQ(ReadFile("MASTER.LST"), "new list");
+  EXPECT_EQ(ModeOf("MASTER.LST"), 0640u);
+  EXPECT_EQ(Entries("."), std::vector<std::string>{"MASTER.LST"});
+}
+
+TEST_F(DosFilesTest, ReplacementOfNewLinkedAndSpecialTargets) {
+  if (RerunAlone()) return;
+  umask(022);
+  DosHandle h = 0;
+  ASSERT_EQ(DosCreateReplacing("NEW.LST", &h), 0);
+  ASSERT_EQ(DosWrite(h, "fresh", 5), 0);
+  ASSERT_EQ(DosClose(h), 0);
+  EXPECT_FALSE(std::filesystem::exists("NEW.LST"));
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EXPECT_EQ(ReadFile("NEW.LST"), "fresh");
+  EXPECT_EQ(ModeOf("NEW.LST"), 0644u);
+
+  mkdir("real", 0777);
+  WriteFile("real/OUT.LST", "old");
+  ASSERT_EQ(symlink("real/OUT.LST", "LINK.LST"), 0);
+  ASSERT_EQ(DosCreateReplacing("LINK.LST", &h), 0);
+  ASSERT_EQ(DosWrite(h, "via link", 8), 0);
+  ASSERT_EQ(DosClose(h), 0);
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink("LINK.LST"));
+  EXPECT_EQ(ReadFile("real/OUT.LST"), "via link");
+
+  ASSERT_EQ(DosCreateReplacing("NUL", &h), 0);  // the bit bucket, written in place
+  ASSERT_EQ(DosWrite(h, "gone", 4), 0);
+  ASSERT_EQ(DosClose(h), 0);
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EXPECT_EQ(Entries("."), (std::vector<std::string>{"LINK.LST", "NEW.LST", "real"}));
+}
+
+TEST_F(DosFilesTest, ReplacementRefusesDirectoriesAndReadOnlyLists) {
+  if (RerunAlone()) return;
+  mkdir("LISTS", 0777);
+  WriteFile("LOCKED.LST", "keep me");
+  ASSERT_EQ(chmod("LOCKED.LST", 0444), 0);
+  DosHandle h = 0;
+  EXPECT_EQ(DosCreateReplacing("lists", &h), DosAccessDenied);
+  EXPECT_EQ(DosCreateReplacing("LOCKED.LST", &h), DosAccessDenied);
+  EXPECT_EQ(DosCommitReplacement(), 0);
+  EXPECT_EQ(ReadFile("LOCKED.LST"), "keep me");
+  EXPECT_EQ(Entries("."), (std::vector<std::string>{"LISTS", "LOCKED.LST"}));
+}
+
+}  // namespace
