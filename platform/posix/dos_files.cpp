@@ -101,7 +101,7 @@ std::string ResolveDosName(std::string_view dosName) {
     path = exact;
     i = end;
   }
-  if (path.empty() && !name.empty()) return std::string(1, '.');  // a drive alone: here
+  if (path.empty() && !dosName.empty()) return std::string(1, '.');  // a drive alone: here
   return path;
 }
 
