@@ -1,0 +1,430 @@
+"""Faults made for real on the built palvorn: a full disk under the list, a
+console that breaks off mid-run, inputs that are directories, devices or
+FIFOs, a list the host changes between two areas, a break or a termination
+in a lock wait, in a long copy and in a console write that cannot go on,
+and two runs at once on the same list.
+Each checks the message, the exit code, the previous list and that no
+temporary list is left behind.
+Run: PALVORN=build/palvorn /usr/bin/python3 -m unittest tests/e2e/faults_test.py
+"""
+
+import contextlib
+import fcntl
+import os
+import resource
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+import support
+
+RECORD = support.make_farea.RECORD_SIZE
+PREVIOUS = b"previous list\r\n" + bytes(range(256))
+NO_FILES = b"\r\nNo files in this area!\r\n\r\nTotal files in this area: 0\r\n"
+SMALL_LIST = (b"EDITOR.ZIP     52000  Small full-screen text editor\r\n"
+              b"                      for plain text files\r\n"
+              b"SORTIT.ZIP    148213  Sorts lines of text files\r\n")
+
+
+def entries(count, start=0):
+    """count list lines of about 50 bytes, each an entry of its number's size."""
+    return b"".join(b"FILE%06d.ZIP %7d  A file of the area, number %d\r\n" % (i, i, i)
+                    for i in range(start, start + count))
+
+
+def area_host(test, lists, previous=PREVIOUS):
+    """A host whose area n (from 1) has the list lists[n - 1]: bytes are the
+    list's content (written as FILES/AREAn.BBS), a str is the path the
+    record names as it is. A previous MASTER.LST unless previous is None."""
+    host = support.Host(test)
+    host.config(areas=range(1, len(lists) + 1))
+    records = []
+    for n, content in enumerate(lists, start=1):
+        if isinstance(content, bytes):
+            host.write("FILES/AREA%d.BBS" % n, content)
+            content = "FILES\\AREA%d.BBS" % n
+        records.append((b"Area %d" % n, content.encode(), 0))
+    host.farea(records)
+    if previous is not None:
+        host.write("MASTER.LST", previous)
+    return host
+
+
+def palvorn_env(extra=None):
+    env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
+    env.update(extra or {})
+    return env
+
+
+def start(test, cwd, env=None, stderr=subprocess.PIPE):
+    """palvorn running in cwd, standard output piped, the console piped
+    unless stderr says where it goes."""
+    process = subprocess.Popen([support.PALVORN], cwd=cwd, env=palvorn_env(env),
+                               stdout=subprocess.PIPE, stderr=stderr)
+
+    def stop():
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        process.stdout.close()
+        if process.stderr:
+            process.stderr.close()
+    test.addCleanup(stop)
+    return process
+
+
+def read_until(stream, cue, timeout=30):
+    """Reads a pipe until cue (bytes) has come; returns what was read."""
+    seen = b""
+    end = time.monotonic() + timeout
+    while cue not in seen:
+        left = end - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            raise AssertionError("no %r in %r" % (cue, seen[-500:]))
+        chunk = os.read(stream.fileno(), 65536)
+        if not chunk:
+            raise AssertionError("pipe closed before %r in %r" % (cue, seen[-500:]))
+        seen += chunk
+    return seen
+
+
+def wait_until(condition, timeout=30, what="the condition"):
+    end = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.002)
+
+
+def lock_holder(path):
+    """The process that holds a lock on any byte of path, or None. Asks
+    without taking a lock (F_GETLK), so palvorn is never disturbed."""
+    layout = "hhqqi"
+    with open(path, "rb") as f:
+        query = struct.pack(layout, fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0) + bytes(4)
+        answer = struct.unpack(layout, fcntl.fcntl(f, fcntl.F_GETLK, query)[:struct.calcsize(layout)])
+    return None if answer[0] == fcntl.F_UNLCK else answer[4]
+
+
+def can_lock_at_once(path):
+    """True when a host can lock the whole of path without waiting."""
+    with open(path, "r+b") as f:
+        try:
+            fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            return False
+        fcntl.lockf(f, fcntl.LOCK_UN)
+        return True
+
+
+# The host as a second process: locks START:LENGTH of a file exclusively,
+# says "locked", and lets go when its standard input ends or gets a line.
+PEER = r"""
+import fcntl, sys
+f = open(sys.argv[1], "r+b")
+fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB, int(sys.argv[3]), int(sys.argv[2]), 0)
+print("locked", flush=True)
+sys.stdin.readline()
+"""
+
+
+def hold_lock(test, path, offset, length):
+    """A peer holding bytes offset..offset+length-1 of path; returns the
+    routine that makes it let go."""
+    peer = subprocess.Popen(["/usr/bin/python3", "-c", PEER, path, str(offset), str(length)],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def release():
+        if not peer.stdin.closed:
+            peer.stdin.close()
+            peer.wait(10)
+            peer.stdout.close()
+    test.addCleanup(release)
+    test.assertEqual(peer.stdout.readline(), b"locked\n")
+    return release
+
+
+class FaultTest(unittest.TestCase):
+    def assertLeftAsBefore(self, directory):
+        """The previous list byte for byte, and no temporary list beside it."""
+        with open(os.path.join(directory, "MASTER.LST"), "rb") as f:
+            self.assertEqual(f.read(), PREVIOUS)
+        self.assertEqual([n for n in os.listdir(directory) if n.startswith(".MASTER.LST.")], [])
+
+
+class DiskFull(FaultTest):
+    """The master list outgrows its disk: on a 64 KiB tmpfs when this runs
+    as root, and under a 64 KiB file size limit (SIGXFSZ ignored, so the
+    write fails with EFBIG) for everyone. The list is written in blocks of
+    32 KiB: a list of 300 KB fails in a block's write, one of 85 KB in the
+    last block, written at the close."""
+
+    def mounted_tmpfs(self, host):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        out = host.path("out")
+        os.mkdir(out)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", out],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs: %s" % mounted.stderr.decode(errors="replace"))
+        self.addCleanup(subprocess.run, ["umount", "-l", out])
+        return out, None
+
+    def file_size_limit(self, host):
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
+        return host.dir, limit
+
+    def test_the_list_cannot_be_stored_and_the_previous_list_stays(self):
+        cases = [(self.mounted_tmpfs, 6000, "write"), (self.file_size_limit, 6000, "write"),
+                 (self.file_size_limit, 1500, "close")]
+        for how, lines, site in cases:
+            with self.subTest(how=how.__name__, at=site):
+                host = support.Host(self)
+                big = host.write("FILES/BIG.BBS", entries(lines))
+                host.farea([(b"Area 1", big.encode(), 0)])
+                cwd, preexec = how(host)
+                with open(os.path.join(cwd, "PALVORN.CFG"), "wb") as f:
+                    f.write(support.crlf(b"full disk", b"", host.path("data").encode(), b"", b"1"))
+                with open(os.path.join(cwd, "MASTER.LST"), "wb") as f:
+                    f.write(PREVIOUS)
+                result = support.run(cwd, preexec_fn=preexec, timeout=60)
+                self.assertEqual(result.stdout,
+                                 b"Runtime error 101 at %s of MASTER.LST.\n" % site.encode())
+                self.assertEqual(result.returncode, 101)
+                self.assertIn("Now processing file area [1]: Area 1\n", result.stderr.decode())
+                self.assertNotIn("complete", result.stderr.decode())
+                self.assertLeftAsBefore(cwd)
+
+
+class ConsoleBreaksOff(FaultTest):
+    """The console's reader goes away in the middle of the run (the console
+    at the start of a run on /dev/full or closed: driver_test.py)."""
+
+    def test_a_console_pipe_closed_mid_run_ends_with_the_report(self):
+        host = area_host(self, [SMALL_LIST, SMALL_LIST])
+        release = hold_lock(self, host.path("data/FAREA.DAT"), RECORD, RECORD)
+        palvorn = start(self, host.dir)
+        read_until(palvorn.stderr, b"     Now processing file #     2\n")
+        palvorn.stderr.close()  # the reader is gone; the next console write fails (EPIPE)
+        release()
+        self.assertEqual(palvorn.wait(30), 31)
+        self.assertEqual(palvorn.stdout.read(), b"Runtime error 031 at console output.\n")
+        self.assertLeftAsBefore(host.dir)
+
+
+class UnusableInputs(FaultTest):
+    """Inputs that are not the regular files they should be: an area without
+    a usable list gets "No files in this area!", an unusable FAREA.DAT is
+    retried as a refused open and then reported; nothing hangs."""
+
+    def test_a_list_that_cannot_be_read_is_an_area_without_files(self):
+        fifo_dir = support.Host(self)
+        fifo = fifo_dir.path("LIST.FIFO")
+        os.mkfifo(fifo)
+        cases = [("a directory", "DATA"), ("/dev/zero", "/dev/zero"), ("/dev/tty", "/dev/tty"),
+                 ("/dev/null", "/dev/null"), ("a FIFO", fifo), ("unreadable", SMALL_LIST)]
+        for what, path in cases:
+            with self.subTest(what):
+                host = area_host(self, [path])
+                command = [support.PALVORN]
+                if what == "unreadable":
+                    os.chmod(host.path("FILES/AREA1.BBS"), 0)
+                    command = self.unprivileged(host)
+                result = subprocess.run(command, cwd=host.dir, env=palvorn_env(),
+                                        capture_output=True, timeout=30)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("Now processing file area [1]: Area 1\n"
+                              "      No files in this area!\n", result.stderr.decode())
+                self.assertIn(NO_FILES, host.read("MASTER.LST"))
+
+    def unprivileged(self, host):
+        """The command that runs palvorn as a user whom mode 000 keeps out.
+        Root reads any file, so as root palvorn runs as nobody, the host's
+        directory opened to everyone."""
+        if os.geteuid() != 0:
+            return [support.PALVORN]
+        if not shutil.which("setpriv"):
+            self.skipTest("running as root without setpriv to become nobody")
+        os.chmod(host.dir, 0o777)
+        os.chmod(host.path("MASTER.LST"), 0o666)
+        return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", support.PALVORN]
+
+    @support.skip_unless_faketime()
+    def test_a_farea_that_is_a_directory_or_a_fifo_is_retried_then_reported(self):
+        for what in ("a directory", "a FIFO"):
+            with self.subTest(what):
+                host = area_host(self, [SMALL_LIST])
+                os.remove(host.path("data/FAREA.DAT"))
+                if what == "a directory":
+                    os.mkdir(host.path("data/FAREA.DAT"))
+                else:
+                    os.mkfifo(host.path("data/FAREA.DAT"))
+                began = time.monotonic()
+                result = support.run(host.dir, env=support.faketime_env(speed=120), timeout=60)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertTrue(result.stderr.decode().endswith(
+                    "-" * 80 + "\n■ Unable to open file: FAREA.DAT!!\n"), result.stderr)
+                # 60 waits of a second at 120 times the speed: half a second,
+                # so the retries happened and took their time.
+                self.assertGreater(time.monotonic() - began, 0.3)
+                self.assertLeftAsBefore(host.dir)
+
+
+class ListChangedBetweenAreas(FaultTest):
+    """Two areas name the same list; while palvorn waits on the second
+    area's record (held by the host), the host truncates or extends the
+    list. The second area must show the list as it is then, nothing of
+    what was read of it before (the first copy stops at a Ctrl-Z with more
+    of the file behind it)."""
+
+    @support.skip_unless_faketime()
+    def test_the_second_area_copies_the_list_as_changed(self):
+        original = entries(40) + b"\x1aDOS padding after the end of the data"
+        cases = [("truncated", entries(3)), ("appended", original + entries(7, start=40)),
+                 ("emptied", b"")]
+        for what, changed in cases:
+            with self.subTest(what):
+                host = area_host(self, ["FILES\\SAME.BBS", "FILES\\SAME.BBS"])
+                same = host.write("FILES/SAME.BBS", original)
+                release = hold_lock(self, host.path("data/FAREA.DAT"), RECORD, RECORD)
+                palvorn = start(self, host.dir, env=support.faketime_env())
+                read_until(palvorn.stderr, b"     Now processing file #    40\n")
+                wait_until(lambda: lock_holder(same) is None, what="palvorn to let the list go")
+                with open(same, "r+b") as f:  # the host rewrites its file in place
+                    f.write(changed)
+                    f.truncate()
+                release()
+                self.assertEqual(palvorn.wait(60), 0, palvorn.stderr.read())
+                self.assertEqual(host.read("MASTER.LST"), self.made_from([original, changed]))
+
+    def made_from(self, lists):
+        """The master list of a run, at the same clock, on a host whose two
+        areas have these two lists from the start."""
+        host = area_host(self, lists, previous=None)
+        result = support.run(host.dir, env=support.faketime_env())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return host.read("MASTER.LST")
+
+
+class Stopped(FaultTest):
+    """Break (SIGINT) and termination (SIGTERM, SIGHUP) while palvorn waits on
+    the host's lock, while it copies a list of 100 MB under its own lock,
+    and while a console write waits for a reader that has stalled. The run
+    ends at once with 255 or 128 + the signal; the previous list stays, the
+    temporary one goes, and the host can lock its list."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.big = os.path.join(tempfile.mkdtemp(prefix="palvorn-e2e-"), "BIG.BBS")
+        cls.addClassCleanup(shutil.rmtree, os.path.dirname(cls.big))
+        chunk = entries(20000)
+        with open(cls.big, "wb") as f:
+            for _ in range(100 * 1024 * 1024 // len(chunk)):
+                f.write(chunk)
+
+    def test_break_and_termination_end_the_run_and_release_everything(self):
+        cases = [("break in a lock wait", "wait", signal.SIGINT, 255),
+                 ("break in a copy", "copy", signal.SIGINT, 255),
+                 ("termination in a copy", "copy", signal.SIGTERM, 128 + signal.SIGTERM),
+                 ("hang-up in a copy", "copy", signal.SIGHUP, 128 + signal.SIGHUP)]
+        for what, where, sig, code in cases:
+            with self.subTest(what), contextlib.ExitStack() as held:
+                host = area_host(self, [self.big])
+                if where == "wait":
+                    held.callback(hold_lock(self, self.big, 0, 1))
+                palvorn = start(self, host.dir)
+                shown = read_until(palvorn.stderr, b"Now processing file area [1]: Area 1\n")
+                if where == "wait":
+                    time.sleep(0.3)  # into the waits between attempts
+                else:
+                    self.stop_in_the_copy(palvorn, host)
+                palvorn.send_signal(sig)
+                palvorn.send_signal(signal.SIGCONT)
+                self.assertEqual(palvorn.wait(30), code)
+                shown += palvorn.stderr.read()
+                self.assertEqual(shown.endswith(b"^C\n"), sig == signal.SIGINT, shown[-200:])
+                self.assertNotIn(b"complete", shown)
+                self.assertEqual(palvorn.stdout.read(), b"")
+                self.assertLeftAsBefore(host.dir)
+                if where == "copy":  # palvorn held the list when it was stopped
+                    self.assertTrue(can_lock_at_once(self.big))
+
+    def stop_in_the_copy(self, palvorn, host):
+        """Stops palvorn while it holds its lock on the list with part of the
+        list copied."""
+        wait_until(lambda: lock_holder(self.big) is not None, what="palvorn to lock the list")
+        palvorn.send_signal(signal.SIGSTOP)
+        self.assertIsNotNone(lock_holder(self.big), "the copy ended before palvorn was stopped")
+        temporary = [n for n in os.listdir(host.dir) if n.startswith(".MASTER.LST.")]
+        self.assertEqual(len(temporary), 1)
+        self.assertLess(os.path.getsize(host.path(temporary[0])), os.path.getsize(self.big))
+
+    def test_break_and_termination_end_a_run_whose_console_is_blocked(self):
+        # The console is a pipe whose reader has stopped reading (a stalled
+        # log collector): it is full just before the area's counter line,
+        # which palvorn writes while it holds its lock on the list.
+        shown = support.run(area_host(self, [SMALL_LIST], previous=None).dir).stderr
+        before_counter = shown.index(b"     Now processing file #")
+        for sig, code in ((signal.SIGTERM, 128 + signal.SIGTERM), (signal.SIGINT, 255)):
+            with self.subTest(signal.Signals(sig).name):
+                host = area_host(self, [SMALL_LIST])
+                reader, writer = os.pipe()
+                self.addCleanup(os.close, reader)
+                size = fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
+                os.write(writer, b"x" * (size - before_counter - 1))
+                palvorn = start(self, host.dir, stderr=writer)
+                os.close(writer)
+                listed = host.path("FILES/AREA1.BBS")
+                wait_until(lambda: lock_holder(listed) is not None, what="palvorn to lock the list")
+                time.sleep(0.2)  # into the write that waits for room
+                palvorn.send_signal(sig)
+                try:
+                    self.assertEqual(palvorn.wait(10), code)
+                except subprocess.TimeoutExpired:
+                    self.fail("palvorn went on waiting for its console after %s, holding the "
+                              "list locked: %s" % (signal.Signals(sig).name, lock_holder(listed)))
+                self.assertEqual(palvorn.stdout.read(), b"")
+                self.assertLeftAsBefore(host.dir)
+                self.assertTrue(can_lock_at_once(listed))
+
+
+class TwoRunsAtOnce(FaultTest):
+    """Two palvorn runs on the same host and the same output name, both
+    held at the host's lock on the list with their lists half made, then
+    let go together. Both complete; the list left is the whole list of one
+    of them (their clocks differ, so their lists do)."""
+
+    @support.skip_unless_faketime()
+    def test_both_complete_and_the_list_is_one_of_theirs(self):
+        clocks = ("@1993-03-09 16:05:00", "@1994-07-01 08:30:00")
+        host = area_host(self, [entries(2000)])
+        release = hold_lock(self, host.path("FILES/AREA1.BBS"), 0, 1)
+        runs = [start(self, host.dir, env=support.faketime_env(clock)) for clock in clocks]
+        for palvorn in runs:
+            read_until(palvorn.stderr, b"Now processing file area [1]: Area 1\n")
+        temporary = [n for n in os.listdir(host.dir) if n.startswith(".MASTER.LST.")]
+        self.assertEqual(len(temporary), 2)
+        release()
+        for palvorn in runs:
+            self.assertEqual(palvorn.wait(60), 0, palvorn.stderr.read())
+        left = host.read("MASTER.LST")
+        alone = []
+        for clock in clocks:
+            self.assertEqual(support.run(host.dir, env=support.faketime_env(clock)).returncode, 0)
+            alone.append(host.read("MASTER.LST"))
+        self.assertNotEqual(alone[0], alone[1])
+        self.assertIn(left, alone)
+        self.assertEqual(sorted(os.listdir(host.dir)), ["FILES", "MASTER.LST", "PALVORN.CFG",
+                                                        "data"])
+
+
+if __name__ == "__main__":
+    unittest.main()
