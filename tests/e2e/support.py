@@ -25,8 +25,8 @@ WORKED_CLOCK = "@1993-03-09 16:05:00"  # Tuesday, 9 March 1993 at 16:05
 def faketime_env(clock=WORKED_CLOCK, speed=None):
     """Environment entries for a fixed start time; speed (e.g. 120) makes
     waits pass that many times faster."""
-    spec = clock + (f" x{speed}" if speed else "")
-    return {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": spec, "FAKETIME_DONT_RESET": "1",
+    setting = clock + (f" x{speed}" if speed else "")
+    return {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": setting, "FAKETIME_DONT_RESET": "1",
             "TZ": "UTC"}
 
 
