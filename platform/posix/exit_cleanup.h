@@ -3,3 +3,5 @@
 #pragma once
 
 void DosReleaseForExit();
+// True when a break or a termination signal waits to be acted on.
+bool HostSignalPending();

@@ -18,6 +18,8 @@ static volatile sig_atomic_t PendingSignal = 0;  // set by the handler, read by 
 
 static void NoteSignal(int signal) { PendingSignal = signal; }
 
+bool HostSignalPending() { return PendingSignal != 0; }
+
 void HostStart() {
   struct sigaction action {};
   action.sa_handler = NoteSignal;

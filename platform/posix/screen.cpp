@@ -4,6 +4,7 @@
 #include "platform/screen.h"
 
 #include "platform/posix/errors.h"
+#include "platform/posix/exit_cleanup.h"
 
 #include <array>
 #include <cerrno>
@@ -115,9 +116,11 @@ struct ScreenState {
   uint8_t shownSgr;
   uint8_t column;
   ScreenError failure;  // the error of the flush that failed; 0 while none has
+  bool abandoned;       // a break came while the console would take nothing
 };
 
-static ScreenState screen = {{}, 0, false, false, kAsciiGlyphs.data(), kDefaultSgr, kDefaultSgr, 0, 0};
+static ScreenState screen = {{}, 0, false, false, kAsciiGlyphs.data(), kDefaultSgr, kDefaultSgr,
+                             0, 0, false};
 
 // The DOS palette orders its colour bits blue-green-red, ANSI red-green-
 // blue; colour 7 is the terminal's own default foreground.
@@ -173,6 +176,12 @@ static ScreenError WriteBuffer() {
       done += static_cast<size_t>(written);
       continue;
     }
+    // A console nobody reads must not keep the run (and its lock) alive
+    // after a break or a termination signal: what is left is dropped.
+    if (written < 0 && errno == EINTR && HostSignalPending()) {
+      screen.abandoned = true;
+      return 0;
+    }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && errno == EAGAIN && WaitUntilWritable()) continue;
     // A write that stores nothing without saying why is a full device.
@@ -185,6 +194,10 @@ static ScreenError WriteBuffer() {
 // nothing more is written and every call answers with that error.
 [[nodiscard]] static ScreenError FlushBuffer() {
   if (screen.failure != 0) return screen.failure;
+  if (screen.abandoned) {
+    screen.used = 0;
+    return 0;
+  }
   screen.failure = WriteBuffer();
   screen.used = 0;
   return screen.failure;
@@ -284,7 +297,7 @@ ScreenError ScreenWriteGlyphs(std::string_view text) {
 ScreenError ScreenFlush() { return FlushBuffer(); }
 
 void ScreenFinish() {
-  if (screen.failure != 0) return;
+  if (screen.failure != 0 || screen.abandoned) return;
   if (screen.shownSgr != kDefaultSgr && MakeRoom() == 0) {
     Put("\x1b[39m", 5);
     screen.shownSgr = kDefaultSgr;
