@@ -369,28 +369,38 @@ class Stopped(FaultTest):
 
     def test_break_and_termination_end_a_run_whose_console_is_blocked(self):
         # The console is a pipe whose reader has stopped reading (a stalled
-        # log collector): it is full just before the area's counter line,
-        # which palvorn writes while it holds its lock on the list.
+        # log collector). It is full just before the area's counter line,
+        # which palvorn writes while it holds its lock on the list; or it
+        # has room for less than the "^C" of a break that comes in the copy.
         shown = support.run(area_host(self, [SMALL_LIST], previous=None).dir).stderr
-        before_counter = shown.index(b"     Now processing file #")
-        for sig, code in ((signal.SIGTERM, 128 + signal.SIGTERM), (signal.SIGINT, 255)):
-            with self.subTest(signal.Signals(sig).name):
-                host = area_host(self, [SMALL_LIST])
+        header = b"Now processing file area [1]: Area 1\n"
+        cases = [("counter line", SMALL_LIST, shown.index(b"     Now processing file #") + 1,
+                  signal.SIGTERM, 128 + signal.SIGTERM),
+                 ("counter line", SMALL_LIST, shown.index(b"     Now processing file #") + 1,
+                  signal.SIGINT, 255),
+                 ("^C of a break", self.big, shown.index(header) + len(header) + 2,
+                  signal.SIGINT, 255)]
+        for blocked, listed, taken, sig, code in cases:
+            with self.subTest(blocked=blocked, signal=signal.Signals(sig).name):
+                host = area_host(self, [listed])
+                listed = host.path("FILES/AREA1.BBS") if isinstance(listed, bytes) else listed
                 reader, writer = os.pipe()
                 self.addCleanup(os.close, reader)
-                size = fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
-                os.write(writer, b"x" * (size - before_counter - 1))
+                os.write(writer, b"x" * (fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096) - taken))
                 palvorn = start(self, host.dir, stderr=writer)
                 os.close(writer)
-                listed = host.path("FILES/AREA1.BBS")
                 wait_until(lambda: lock_holder(listed) is not None, what="palvorn to lock the list")
-                time.sleep(0.2)  # into the write that waits for room
+                if listed == self.big:
+                    palvorn.send_signal(signal.SIGSTOP)  # in the copy, the console not yet full
+                else:
+                    time.sleep(0.2)  # into the write that waits for room
                 palvorn.send_signal(sig)
+                palvorn.send_signal(signal.SIGCONT)
                 try:
                     self.assertEqual(palvorn.wait(10), code)
                 except subprocess.TimeoutExpired:
-                    self.fail("palvorn went on waiting for its console after %s, holding the "
-                              "list locked: %s" % (signal.Signals(sig).name, lock_holder(listed)))
+                    self.fail("palvorn went on waiting for its console, holding the list "
+                              "locked: %s" % lock_holder(listed))
                 self.assertEqual(palvorn.stdout.read(), b"")
                 self.assertLeftAsBefore(host.dir)
                 self.assertTrue(can_lock_at_once(listed))
