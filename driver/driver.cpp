@@ -9,6 +9,7 @@
 #include "listing/master_list.h"
 #include "listing/text_routines.h"
 #include "platform/dos_files.h"
+#include "platform/host.h"
 #include "share/shared_text.h"
 #include "share/sharing.h"
 
@@ -83,6 +84,7 @@ static void CreateMasterList() {
 // the place of a file this run read.
 static void CloseMasterList() {
   if (uint16_t e = CloseText(MasterList)) IoErrorReport(e, "close of " + ListFileName);
+  HostCheckBreak();  // a break before this point keeps the previous list
   if (DosCommitReplacement() != 0) {
     ShowFatal("\xFE Error in attempting re-write of file: ", ListFileName);
   }

@@ -46,14 +46,28 @@ uint64_t HostMilliseconds() {
   return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
 }
 
+// The last writes of a run that is ending must not wait for ever on a
+// console nobody reads: the alarm cuts such a write short, as a signal,
+// and the screen drops what it could not write.
+static void LimitLastWrites() {
+  struct sigaction action {};
+  action.sa_handler = NoteSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  alarm(1);
+}
+
+// The host gets its files back before the console is tried.
 // A break throws away what was typed ahead and shows ^C, as DOS did; a
 // termination signal ends the run with 128 + its number.
 void HostCheckBreak() {
   int signal = PendingSignal;
   if (signal == 0) return;
   PendingSignal = 0;
+  DosReleaseForExit();
   if (signal != SIGINT) HostExit(128 + signal);
   if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+  LimitLastWrites();
   (void)ScreenWrite("^C\r\n");
   HostExit(255);
 }
@@ -71,6 +85,7 @@ void HostWait(uint32_t ms) {
 
 void HostExit(int code) {
   DosReleaseForExit();
+  LimitLastWrites();
   ScreenFinish();
   std::fflush(stdout);
   std::exit(code);  // not _Exit: the sanitizers check for leaks at exit
