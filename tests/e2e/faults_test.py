@@ -12,7 +12,6 @@ import contextlib
 import fcntl
 import os
 import resource
-import select
 import shutil
 import signal
 import struct
@@ -78,19 +77,6 @@ def start(test, cwd, env=None, stderr=subprocess.PIPE):
     return process
 
 
-def read_until(stream, cue, timeout=30):
-    """Reads a pipe until cue (bytes) has come; returns what was read."""
-    seen = b""
-    end = time.monotonic() + timeout
-    while cue not in seen:
-        left = end - time.monotonic()
-        if left <= 0 or not select.select([stream], [], [], left)[0]:
-            raise AssertionError("no %r in %r" % (cue, seen[-500:]))
-        chunk = os.read(stream.fileno(), 65536)
-        if not chunk:
-            raise AssertionError("pipe closed before %r in %r" % (cue, seen[-500:]))
-        seen += chunk
-    return seen
 
 
 def wait_until(condition, timeout=30, what="the condition"):
@@ -212,7 +198,7 @@ class ConsoleBreaksOff(FaultTest):
         host = area_host(self, [SMALL_LIST, SMALL_LIST])
         release = hold_lock(self, host.path("data/FAREA.DAT"), RECORD, RECORD)
         palvorn = start(self, host.dir)
-        read_until(palvorn.stderr, b"     Now processing file #     2\n")
+        support.read_until(palvorn.stderr, b"     Now processing file #     2\n")
         palvorn.stderr.close()  # the reader is gone; the next console write fails (EPIPE)
         release()
         self.assertEqual(palvorn.wait(30), 31)
@@ -296,7 +282,7 @@ class ListChangedBetweenAreas(FaultTest):
                 same = host.write("FILES/SAME.BBS", original)
                 release = hold_lock(self, host.path("data/FAREA.DAT"), RECORD, RECORD)
                 palvorn = start(self, host.dir, env=support.faketime_env())
-                read_until(palvorn.stderr, b"     Now processing file #    40\n")
+                support.read_until(palvorn.stderr, b"     Now processing file #    40\n")
                 wait_until(lambda: lock_holder(same) is None, what="palvorn to let the list go")
                 with open(same, "r+b") as f:  # the host rewrites its file in place
                     f.write(changed)
@@ -341,7 +327,7 @@ class Stopped(FaultTest):
                 if where == "wait":
                     held.callback(hold_lock(self, self.big, 0, 1))
                 palvorn = start(self, host.dir)
-                shown = read_until(palvorn.stderr, b"Now processing file area [1]: Area 1\n")
+                shown = support.read_until(palvorn.stderr, b"Now processing file area [1]: Area 1\n")
                 if where == "wait":
                     time.sleep(0.3)  # into the waits between attempts
                 else:
@@ -419,7 +405,7 @@ class TwoRunsAtOnce(FaultTest):
         release = hold_lock(self, host.path("FILES/AREA1.BBS"), 0, 1)
         runs = [start(self, host.dir, env=support.faketime_env(clock)) for clock in clocks]
         for palvorn in runs:
-            read_until(palvorn.stderr, b"Now processing file area [1]: Area 1\n")
+            support.read_until(palvorn.stderr, b"Now processing file area [1]: Area 1\n")
         temporary = [n for n in os.listdir(host.dir) if n.startswith(".MASTER.LST.")]
         self.assertEqual(len(temporary), 2)
         release()

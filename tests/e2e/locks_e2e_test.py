@@ -47,19 +47,6 @@ def plain_env():
     return {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "FAKETIME")}
 
 
-def read_until(stream, cue, timeout=30):
-    """Reads a pipe until cue (bytes) has come; returns what was read."""
-    seen = b""
-    end = time.monotonic() + timeout
-    while cue not in seen:
-        left = end - time.monotonic()
-        if left <= 0 or not select.select([stream], [], [], left)[0]:
-            raise AssertionError("no %r in %r" % (cue, seen))
-        chunk = os.read(stream.fileno(), 4096)
-        if not chunk:
-            raise AssertionError("pipe closed before %r in %r" % (cue, seen))
-        seen += chunk
-    return seen
 
 
 def start_peer(test, path, *spans):
@@ -68,7 +55,7 @@ def start_peer(test, path, *spans):
     peer = subprocess.Popen(["/usr/bin/python3", "-c", PEER, path, *("%d:%d" % s for s in spans)],
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=plain_env())
     test.addCleanup(lambda: (peer.kill(), peer.wait(), peer.stdin.close(), peer.stdout.close()))
-    read_until(peer.stdout, b"locked\n")
+    support.read_until(peer.stdout, b"locked\n")
     return peer
 
 
@@ -94,7 +81,7 @@ class LocksTest(unittest.TestCase):
     def tell(self, peer, command, answer):
         peer.stdin.write(command + b"\n")
         peer.stdin.flush()
-        return read_until(peer.stdout, answer)
+        return support.read_until(peer.stdout, answer)
 
     def held_for_ever(self):
         """(what, file, range held, console) for a lock that is never released.
@@ -185,7 +172,7 @@ class LocksTest(unittest.TestCase):
                 palvorn = subprocess.Popen([support.PALVORN], cwd=host.dir, env=env,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                 self.addCleanup(lambda p=palvorn: (p.kill(), p.wait(), p.stderr.close()))
-                shown = read_until(palvorn.stderr, cue)
+                shown = support.read_until(palvorn.stderr, cue)
                 time.sleep(0.3)
                 self.assertIsNone(palvorn.poll(), "palvorn did not wait for the lock")
                 self.tell(peer, b"release", b"released\n")

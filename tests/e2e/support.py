@@ -77,6 +77,21 @@ def run(cwd, args=(), env=None, timeout=120, **kwargs):
                           timeout=timeout, **kwargs)
 
 
+def read_until(stream, cue, timeout=30):
+    """Reads a pipe until cue (bytes) has come; returns what was read."""
+    seen = b""
+    end = time.monotonic() + timeout
+    while cue not in seen:
+        left = end - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            raise AssertionError("no %r in %r" % (cue, seen[-500:]))
+        chunk = os.read(stream.fileno(), 65536)
+        if not chunk:
+            raise AssertionError("pipe closed before %r in %r" % (cue, seen[-500:]))
+        seen += chunk
+    return seen
+
+
 # ---- A real terminal ----------------------------------------------------------
 
 _NAMES = {"black": 0, "red": 1, "green": 2, "brown": 3, "blue": 4, "magenta": 5, "cyan": 6,
