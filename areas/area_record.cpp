@@ -5,7 +5,7 @@
 
 #include "config/configuration.h"
 #include "driver/console.h"
-#include "driver/driver.h"
+#include "driver/run_values.h"
 #include "listing/text_routines.h"
 #include "share/sharing.h"
 

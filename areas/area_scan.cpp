@@ -8,7 +8,7 @@
 #include "areas/area_record.h"
 #include "areas/size_token.h"
 #include "driver/console.h"
-#include "driver/driver.h"
+#include "driver/run_values.h"
 #include "listing/master_list.h"
 #include "platform/host.h"
 #include "share/sharing.h"

@@ -6,6 +6,7 @@
 #include "areas/area_scan.h"
 #include "config/configuration.h"
 #include "driver/console.h"
+#include "driver/run_values.h"
 #include "listing/master_list.h"
 #include "listing/text_routines.h"
 #include "platform/dos_files.h"
@@ -20,14 +21,6 @@ TextFileBlock MasterList;
 // The list is written in large blocks; the lists it copies are read in
 // the 128-byte blocks of their driver.
 static uint8_t MasterListBuffer[61440];  // fifteen pages: the most a 16-bit count writes whole
-
-bool FileExists(std::string_view name) {
-  if (name.empty()) return false;
-  DosHandle handle = 0;
-  uint16_t e = DosOpen(name, AccessMode & 0xF8, &handle);  // never asks for write access
-  if (e == 0) e = DosClose(handle);
-  return e == 0;
-}
 
 bool IsValidListName(std::string_view argument) {
   size_t dot = argument.find('.');

@@ -13,7 +13,7 @@
 
 #include "areas/area_record.h"
 #include "config/configuration.h"
-#include "driver/driver.h"
+#include "driver/run_values.h"
 #include "fuzz_support.h"
 #include "support/temp_dir.h"
 

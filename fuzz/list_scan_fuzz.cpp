@@ -15,7 +15,7 @@
 
 #include "areas/area_scan.h"
 #include "config/configuration.h"
-#include "driver/driver.h"
+#include "driver/run_values.h"
 #include "fuzz_support.h"
 #include "listing/master_list.h"
 #include "listing/text_routines.h"

@@ -4,7 +4,7 @@
 
 #include "config/configuration.h"
 #include "driver/console.h"
-#include "driver/driver.h"
+#include "driver/run_values.h"
 #include "listing/text_routines.h"
 
 static constexpr const char* MonthNames[] = {"January", "February", "March",     "April",

@@ -36,6 +36,12 @@ std::string ResolveDosName(std::string_view dosName);
                                uint32_t* position);
 [[nodiscard]] DosError DosClose(DosHandle handle);
 
+// The attributes of a name (DOS function 43h). No open is made, so it
+// answers for a file that another process holds with a deny mode.
+constexpr uint16_t DosAttributeDirectory = 0x10;
+constexpr uint16_t DosAttributeDevice = 0x40;  // a device, a FIFO: not a file
+[[nodiscard]] DosError DosGetAttributes(std::string_view name, uint16_t* attributes);
+
 // Region locks (DOS function 5Ch).
 bool DosSharingInstalled();
 [[nodiscard]] DosError DosLock(DosHandle handle, uint32_t offset, uint32_t length);

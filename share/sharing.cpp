@@ -14,6 +14,22 @@ bool SharingInstalled() { return DosSharingInstalled(); }
 // worth another attempt; a missing file or path is not.
 static bool WorthRetrying(uint16_t e) { return e == DosAccessDenied || e == DosGeneralFailure; }
 
+// A busy file is one that the host holds; the attributes tell a regular
+// file from a directory or a device without opening it.
+static bool IsHeldRegularFile(std::string_view name) {
+  uint16_t attributes = 0;
+  if (DosGetAttributes(name, &attributes) != 0) return false;
+  return (attributes & (DosAttributeDirectory | DosAttributeDevice)) == 0;
+}
+
+bool FileExists(std::string_view name) {
+  if (name.empty()) return false;
+  DosHandle handle = 0;
+  uint16_t e = DosOpen(name, AccessMode & 0xF8, &handle);  // never asks for write access
+  if (e == 0) return DosClose(handle) == 0;
+  return WorthRetrying(e) && IsHeldRegularFile(name);
+}
+
 // Up to 60 attempts of an open, a wait after every one that failed with a
 // retryable error, the last included.
 template <typename Attempt>

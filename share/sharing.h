@@ -33,6 +33,12 @@ constexpr int32_t LockAttempts = 60;
 constexpr uint32_t RetryWaitMs = 1000;
 constexpr int32_t WholeFileSpan = 999999999;
 
+// True when the named file is there to be opened with the current
+// AccessMode, for reading; an empty name never exists. A file that the
+// host holds (the open is refused as busy) still exists when it is a
+// regular file, so that its shared open waits for it.
+bool FileExists(std::string_view name);
+
 bool SharingInstalled();
 [[nodiscard]] bool OpenSharedText(TextFileBlock& f, std::string_view name, uint16_t access,
                                   uint16_t sharing);

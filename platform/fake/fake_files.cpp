@@ -43,6 +43,12 @@ DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
   return 0;
 }
 
+DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
+  if (!Fake.Files.contains(std::string(name))) return DosFileNotFound;
+  *attributes = 0;
+  return 0;
+}
+
 DosError DosCreate(std::string_view name, DosHandle* handle) {
   ++Fake.Creates;
   Fake.Files[std::string(name)].clear();

@@ -11,6 +11,8 @@
 //                 discards it.
 //   write (40h)   write(2), continued after short writes; a write of zero
 //                 bytes cuts the file at the position, as DOS does (ftruncate).
+//   attributes    stat(2): a directory, a device or FIFO, or a file.
+//   (43h)
 //   seek (42h)    lseek(2) with 64-bit offsets under the 32-bit interface.
 //   lock (5Ch)    open-file-description locks (F_OFD_SETLK). Like a DOS
 //                 handle's lock, and unlike a classic POSIX lock, an OFD lock
@@ -225,6 +227,17 @@ DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
   uint8_t access = mode & 7;
   if (access > 2) return 12;  // invalid access code
   return OpenRegular(ResolveDosName(name), Access[access], handle);
+}
+
+// DOS keeps no attributes for a Linux file; what palvorn asks of them is
+// whether a name is a directory, a device or a file, and stat(2) tells.
+DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
+  struct stat st;
+  if (stat(ResolveDosName(name).c_str(), &st) != 0) return DosErrorFromErrno(errno, ErrnoSite::Other);
+  *attributes = S_ISDIR(st.st_mode) ? DosAttributeDirectory
+                : S_ISREG(st.st_mode) ? 0
+                                      : DosAttributeDevice;
+  return 0;
 }
 
 DosError DosCreate(std::string_view name, DosHandle* handle) {

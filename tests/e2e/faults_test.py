@@ -216,20 +216,34 @@ class UnusableInputs(FaultTest):
         fifo = fifo_dir.path("LIST.FIFO")
         os.mkfifo(fifo)
         cases = [("a directory", "DATA"), ("/dev/zero", "/dev/zero"), ("/dev/tty", "/dev/tty"),
-                 ("/dev/null", "/dev/null"), ("a FIFO", fifo), ("unreadable", SMALL_LIST)]
+                 ("/dev/null", "/dev/null"), ("a FIFO", fifo)]
         for what, path in cases:
             with self.subTest(what):
                 host = area_host(self, [path])
-                command = [support.PALVORN]
-                if what == "unreadable":
-                    os.chmod(host.path("FILES/AREA1.BBS"), 0)
-                    command = self.unprivileged(host)
-                result = subprocess.run(command, cwd=host.dir, env=palvorn_env(),
+                result = subprocess.run([support.PALVORN], cwd=host.dir, env=palvorn_env(),
                                         capture_output=True, timeout=30)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertIn("Now processing file area [1]: Area 1\n"
                               "      No files in this area!\n", result.stderr.decode())
                 self.assertIn(NO_FILES, host.read("MASTER.LST"))
+
+    @support.skip_unless_faketime()
+    def test_a_list_that_is_there_but_cannot_be_opened_is_waited_for_then_reported(self):
+        """A file that refuses the open as busy is taken to be held by the
+        host: the shared open waits through its retries, then stops."""
+        host = area_host(self, [SMALL_LIST])
+        os.chmod(host.path("FILES/AREA1.BBS"), 0)
+        # The clock is set for palvorn alone: a libfaketime loaded into
+        # setpriv, as root, would keep its state from the user palvorn becomes.
+        faketime = ["%s=%s" % entry for entry in support.faketime_env(speed=120).items()]
+        command = self.unprivileged(host)
+        command[-1:-1] = ["env", *faketime]
+        result = subprocess.run(command, cwd=host.dir, env=palvorn_env(),
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertTrue(result.stderr.decode().endswith(
+            "-" * 80 + "\n■ Error opening file: FILES\\AREA1.BBS\n"), result.stderr)
+        self.assertEqual(host.read("MASTER.LST"), PREVIOUS)
 
     def unprivileged(self, host):
         """The command that runs palvorn as a user whom mode 000 keeps out.

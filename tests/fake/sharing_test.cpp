@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "platform/fake/fake_platform.h"
 #include "share/shared_text.h"
 
@@ -219,3 +218,27 @@ TEST_F(SharingTest, UnlockIsOneUncheckedCall) {
 }
 
 }  // namespace
+
+// A list the host holds with a deny mode refuses the existence test's open
+// as busy; it still exists when its attributes say it is a file, so that
+// the shared open waits for it instead of the area being listed as empty.
+TEST_F(SharingTest, FileExistsCountsAHeldFileButNotAMissingOne) {
+  struct Case {
+    const char* What;
+    DosError OpenResult;
+    const char* Name;
+    bool Exists;
+  } cases[] = {
+      {"open succeeds", 0, "UTIL.BBS", true},
+      {"held: access denied", DosAccessDenied, "UTIL.BBS", true},
+      {"held: general failure", DosGeneralFailure, "UTIL.BBS", true},
+      {"busy answer for a missing name", DosAccessDenied, "NOWHERE.BBS", false},
+      {"not found is not asked again", DosFileNotFound, "UTIL.BBS", false},
+      {"empty name", 0, "", false},
+  };
+  for (const Case& c : cases) {
+    Fake.OpenResults = {c.OpenResult};
+    EXPECT_EQ(FileExists(c.Name), c.Exists) << c.What;
+    EXPECT_TRUE(Fake.Open.empty()) << c.What << ": the test leaves nothing open";
+  }
+}

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/driver.h"
+#include "driver/run_values.h"
 #include "platform/dos_files.h"
 #include "support/temp_dir.h"
 
