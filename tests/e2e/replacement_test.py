@@ -34,6 +34,9 @@ def traced(test, cwd, args=(), inject=None):
     command = [STRACE, "-f", "-qq", "-o", trace, "-e", TRACED, "-e", "signal=none"]
     command += ["-e", "inject=" + inject] if inject else []
     env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
+    # A sanitizer build's leak check cannot run under ptrace; the runs that
+    # are not traced still make it.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     result = subprocess.run(command + [support.PALVORN, *args], cwd=cwd, env=env,
                             capture_output=True, timeout=120)
     with open(trace) as f:
