@@ -20,7 +20,7 @@ struct AreaTotals {
 };
 
 static void CountUp(int32_t& count) {
-  if (count < INT32_MAX) ++count;  // counts never wrap
+  count += count < INT32_MAX;  // counts never wrap
 }
 
 static void ShowAreaHeader(int16_t n, const std::string& areaName) {
@@ -86,7 +86,7 @@ static bool CopyPieces(TextFileBlock& list, const std::string& path, AreaTotals&
     return false;
   }
   const char* buffer = reinterpret_cast<const char*>(list.BufferRef);
-  const char* run = nullptr;  // bytes copied through as they stand, CR LF included
+  const char* run = buffer;  // bytes copied through as they stand, CR LF included
   size_t runLength = 0;
   for (size_t i = 0; i < count; ++i) {
     const LinePiece& piece = pieces[i];
@@ -95,30 +95,25 @@ static bool CopyPieces(TextFileBlock& list, const std::string& path, AreaTotals&
       line.Started = true;
       line.Entry = text[0] != ' ';
     }
-    if (line.Entry) FeedSizeWord(line.Size, text, piece.LineEnded);
-    if (run != nullptr && run + runLength != text.data()) {
-      PutListText(std::string_view(run, runLength));
-      run = nullptr;
-    }
-    if (run == nullptr) {
+    if (line.Entry && !line.Size.Known) FeedSizeWord(line.Size, text, piece.LineEnded);
+    if (run + runLength != text.data()) {
+      if (runLength != 0) PutListText(std::string_view(run, runLength));
       run = text.data();
       runLength = 0;
     }
-    runLength += text.size();
-    if (piece.CrLf) {
-      runLength += 2;
-    } else if (piece.LineEnded) {
+    runLength += text.size() + (piece.CrLf ? 2 : 0);
+    if (piece.LineEnded && !piece.CrLf) {  // another line end: CR LF in its place
       PutListText(std::string_view(run, runLength));
       PutListText("\r\n");
-      run = nullptr;
+      runLength = 0;
     }
-    if (piece.LineEnded && line.Entry && area.FileCount == 0 && run != nullptr) {
+    if (area.FileCount == 0 && piece.LineEnded && line.Entry) {
       PutListText(std::string_view(run, runLength));  // the counter starts after its line is out
-      run = nullptr;
+      runLength = 0;
     }
     if (piece.LineEnded) EndLine(area, line);
   }
-  if (run != nullptr) PutListText(std::string_view(run, runLength));
+  if (runLength != 0) PutListText(std::string_view(run, runLength));
   EndListStatement();
   return true;
 }

@@ -166,7 +166,13 @@ uint16_t ReadLine(TextFileBlock& f, std::string& line) {
 
 // The stop bytes among the next n bytes (at most 64) as bits: bit k stands
 // for bytes[k].
+static uint64_t Stops16(const uint8_t* bytes) { return LanesEqualAny(bytes, '\r', '\n', CtrlZ); }
+
 static uint64_t StopMask(const uint8_t* bytes, size_t n) {
+  if (n == 64) {  // the usual case: the first or second half of a full buffer
+    return Stops16(bytes) | Stops16(bytes + 16) << 16 | Stops16(bytes + 32) << 32 |
+           Stops16(bytes + 48) << 48;
+  }
   uint64_t mask = 0;
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
