@@ -196,6 +196,7 @@ void FeedSizeWord(SizeWord& w, std::string_view piece, bool lineEnds) {
     w.Value = WordOfWholeLine(piece);
     return;
   }
+  if (piece.empty()) return;
   size_t take = std::min<size_t>(sizeof w.Head - w.HeadLength, piece.size());
   std::memcpy(w.Head + w.HeadLength, piece.data(), take);
   w.HeadLength = static_cast<uint8_t>(w.HeadLength + take);
