@@ -51,7 +51,7 @@ struct LineState {
 
 // An entry line counts once it has ended; the counter on the console starts
 // with the area's first entry.
-static void EndLine(AreaTotals& area, LineState& line) {
+static inline void EndLine(AreaTotals& area, LineState& line) {
   if (line.Entry) {
     int32_t size = SizeWordValue(line.Size);
     CountUp(area.FileCount);

@@ -110,7 +110,7 @@ static const char* Skip(const char* from, const char* end, bool spaces) {
 // through the mask of its spaces: *word and *past bound it. False when the
 // line's first 32 bytes do not hold the first space and the space after the
 // word.
-static bool WordInFirst32(const char* line, const char** word, const char** past) {
+static inline bool WordInFirst32(const char* line, const char** word, const char** past) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(line);
   uint32_t spaces = LanesEqual(bytes, ' ') | (LanesEqual(bytes + 16, ' ') << 16);
   if (spaces == 0) return false;
@@ -127,7 +127,7 @@ static bool WordInFirst32(const char* line, const char** word, const char** past
 // Up to eight decimal digits at once: the eight bytes that end at past, the
 // ones before the word shifted out, each digit checked and the value put
 // together by three multiplies (pairs, fours, eights).
-static bool ReadEightDigits(const char* past, size_t length, int32_t* value) {
+static inline bool ReadEightDigits(const char* past, size_t length, int32_t* value) {
   uint64_t w;
   std::memcpy(&w, past - 8, sizeof w);
   uint64_t x = (w ^ 0x3030303030303030u) & (~uint64_t{0} << (8 * (8 - length)));  // '0'-'9' become 0-9
@@ -142,7 +142,7 @@ static bool ReadEightDigits(const char* past, size_t length, int32_t* value) {
 // A word of up to nine decimal digits is read here; anything else (a sign,
 // '$', more digits, a stray character) by TextToInt. The bytes from line
 // up to past are readable.
-static int32_t WordValue(const char* line, const char* word, const char* past) {
+static inline int32_t WordValue(const char* line, const char* word, const char* past) {
   size_t length = static_cast<size_t>(past - word);
   int32_t value = 0;
   if constexpr (std::endian::native == std::endian::little) {
@@ -168,7 +168,7 @@ static int32_t WordOfWholeLine(std::string_view bytes) {
 
 // The line's first 32 bytes are all there: the word is in them, or it is
 // left to the token scanner, fed the line from its start.
-static void LookInFirst32(SizeWord& w, const char* head, std::string_view rest) {
+static inline void LookInFirst32(SizeWord& w, const char* head, std::string_view rest) {
   const char *word = nullptr, *past = nullptr;
   if (WordInFirst32(head, &word, &past)) {
     w.Known = true;
