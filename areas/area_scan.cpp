@@ -101,7 +101,7 @@ static bool CopyPieces(TextFileBlock& list, const std::string& path, AreaTotals&
       run = text.data();
       runLength = 0;
     }
-    runLength += text.size() + (piece.CrLf ? 2 : 0);
+    runLength += text.size() + 2 * size_t{piece.CrLf};
     if (piece.LineEnded && !piece.CrLf) {  // another line end: CR LF in its place
       PutListText(std::string_view(run, runLength));
       PutListText("\r\n");

@@ -223,6 +223,7 @@ static uint16_t SplitBuffer(TextFileBlock& f, LinePiece* pieces, size_t room, si
       bool crLf = byte == '\r' && bytes[stop + 1] == '\n';
       pieces[n++] = Piece(base + line, stop - line, true, crLf);
       line = stop + (crLf ? 2 : 1);
+      if (crLf && stop + 1 < window + 64) mask &= mask - 1;  // the LF's bit, next in the mask
       if (uint16_t e = f.FlushRoutine(f)) return e;
     }
   }
