@@ -1,6 +1,9 @@
 // The benchmark's yardstick: a plain user-space copy of file lists into one
 // file, each list read in 128 KiB blocks and written out as it came, with
-// no look at the bytes. Usage: copy_baseline OUTPUT LIST...
+// no look at the bytes, flushed to the disk at the end as palvorn flushes
+// its list. Usage: copy_baseline OUTPUT LIST...
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,5 +47,11 @@ int main(int argc, char** argv) {
   }
   std::FILE* out = OpenUnbuffered(argv[1], "wb");
   for (int i = 2; i < argc; ++i) CopyInto(out, argv[i]);
+  // The same durable job as palvorn's: the copy is on the disk before it
+  // counts as done (under eatmydata, as palvorn's flush, a no-op).
+  if (fsync(fileno(out)) != 0) {
+    std::perror("fsync");
+    return 1;
+  }
   return std::fclose(out) == 0 ? 0 : 1;
 }
