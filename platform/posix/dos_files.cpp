@@ -163,6 +163,7 @@ static bool IsInput(const struct stat& st) {
 
 constexpr size_t ReadAheadSize = 128 * 1024;
 constexpr uint16_t DirectReadSize = 1024;  // reads this large (records) bypass the read-ahead
+constexpr uint16_t TextRefillSize = 128;   // the text files' refills, nearly every read
 
 static struct {
   int Fd = -1;
@@ -207,9 +208,11 @@ static DosError ReadDirect(int fd, uint8_t* buffer, uint16_t count, uint16_t* go
   return 0;
 }
 
-DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got) {
-  int fd = handle;
-  uint8_t* out = static_cast<uint8_t*>(buffer);
+// Everything but the usual read: a read that bypasses the read-ahead, one
+// of another handle than the last, one that needs a refill or meets the
+// end of the file. Kept out of line (noinline), so that the usual read
+// stays a few instructions without the frame of this one.
+[[gnu::noinline]] static DosError ReadThroughReadAhead(int fd, uint8_t* out, uint16_t count, uint16_t* got) {
   if (count >= DirectReadSize) {
     DiscardReadAhead(fd);
     return ReadDirect(fd, out, count, got);
@@ -233,6 +236,26 @@ DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got) 
     total += take;
   }
   *got = static_cast<uint16_t>(total);
+  return 0;
+}
+
+// The usual read, a text file's refill, is served from the read-ahead of
+// its handle when that holds all the bytes asked for: a test and a copy,
+// small enough to be inlined into the refill. The rest takes the long way.
+DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got) {
+  int fd = handle;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  if (fd != ReadAhead.Fd || count >= DirectReadSize || count > ReadAhead.Filled - ReadAhead.Next) {
+    return ReadThroughReadAhead(fd, out, count, got);
+  }
+  const uint8_t* from = ReadAhead.Bytes + ReadAhead.Next;
+  if (count == TextRefillSize) {
+    std::memcpy(out, from, TextRefillSize);  // a copy of known size: a few vector moves
+  } else {
+    std::memcpy(out, from, count);
+  }
+  ReadAhead.Next += count;
+  *got = count;
   return 0;
 }
 

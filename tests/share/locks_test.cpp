@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -489,6 +490,39 @@ TEST_F(LocksTest, ReadAheadFollowsTheLogicalPosition) {
   EXPECT_EQ(m.Position, 600u * 128);
   ASSERT_EQ(DosClose(h), 0);
   EXPECT_TRUE(ReadFile(path) == m.Bytes);
+}
+
+// Reads of the sizes the read-ahead serves (a refill's 128, shorter and
+// longer ones), shifted by a first read so that the end of a read-ahead
+// falls inside a read, just after it or just before it, and with reads of
+// a second file in between: each read gets the bytes at its handle's
+// position, up to the end of the file.
+TEST_F(LocksTest, ReadsOfAnySizeAcrossTheEndsOfTheReadAhead) {
+  struct Case {
+    uint16_t First, Size;
+  };
+  static const Case Cases[] = {{0, 128}, {1, 128}, {127, 128}, {64, 128}, {0, 127},
+                               {3, 129}, {0, 1},   {5, 1023},  {0, 0}};
+  for (const Case& c : Cases) {
+    std::string step = std::to_string(c.First) + ", then " + std::to_string(c.Size);
+    Model a{Pattern(300000, 4)}, b{Pattern(140000, 5)};
+    WriteFile(Dir.Path + "/A.BBS", a.Bytes);
+    WriteFile(Dir.Path + "/B.BBS", b.Bytes);
+    DosHandle ha = 0, hb = 0;
+    ASSERT_EQ(DosOpen(Dir.Path + "/A.BBS", 0, &ha), 0);
+    ASSERT_EQ(DosOpen(Dir.Path + "/B.BBS", 0, &hb), 0);
+    ExpectRead(ha, a, c.First, step + ": the first read");
+    size_t reads = c.Size == 0 ? 10 : a.Bytes.size() / c.Size + 2;
+    for (size_t i = 0; i < reads && !HasFailure(); ++i) {
+      ExpectRead(ha, a, c.Size, step + ": A");
+      if (i % 500 == 499) ExpectRead(hb, b, c.Size, step + ": B between");
+    }
+    if (c.Size != 0) {
+      EXPECT_EQ(a.Position, a.Bytes.size()) << step;
+    }
+    ASSERT_EQ(DosClose(ha), 0);
+    ASSERT_EQ(DosClose(hb), 0);
+  }
 }
 
 // Bytes read ahead before a lock may have changed by the time it is held:
