@@ -164,20 +164,21 @@ uint16_t ReadLine(TextFileBlock& f, std::string& line) {
   return 0;
 }
 
-// The stop bytes among the next n bytes (at most 64) as bits: bit k stands
-// for bytes[k].
-static uint64_t Stops16(const uint8_t* bytes) { return LanesEqualAny(bytes, '\r', '\n', CtrlZ); }
+// The bytes that may be stop bytes among the next n bytes (at most 64), as
+// bits: bit k stands for bytes[k]. A whole window is looked at for bytes up
+// to Ctrl-Z, the largest stop byte: one test where three would find the
+// stop bytes themselves, and text holds few such bytes besides CR and LF
+// (a tab, now and then), which the caller tells apart through StopBytes.
+static uint64_t Candidates16(const uint8_t* bytes) { return LanesAtMost(bytes, CtrlZ); }
 
-static uint64_t StopMask(const uint8_t* bytes, size_t n) {
+static uint64_t StopCandidates(const uint8_t* bytes, size_t n) {
   if (n == 64) {  // the usual case: the first or second half of a full buffer
-    return Stops16(bytes) | Stops16(bytes + 16) << 16 | Stops16(bytes + 32) << 32 |
-           Stops16(bytes + 48) << 48;
+    return Candidates16(bytes) | Candidates16(bytes + 16) << 16 | Candidates16(bytes + 32) << 32 |
+           Candidates16(bytes + 48) << 48;
   }
   uint64_t mask = 0;
   size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    mask |= uint64_t{LanesEqualAny(bytes + i, '\r', '\n', CtrlZ)} << i;
-  }
+  for (; i + 16 <= n; i += 16) mask |= Candidates16(bytes + i) << i;
   for (; i < n; ++i) mask |= uint64_t{StopBytes[bytes[i]]} << i;
   return mask;
 }
@@ -196,8 +197,9 @@ static uint16_t ConsumeLastCr(TextFileBlock& f, LinePiece* piece) {
 }
 
 // The pieces of the bytes from NextIndex to FillCount, found 64 bytes at a
-// time through the mask of their stop bytes. Stops at a Ctrl-Z, and before
-// a CR that is the buffer's last byte (its LF, if any, is not in yet).
+// time through the mask of the bytes that may be stop bytes. Stops at a
+// Ctrl-Z, and before a CR that is the buffer's last byte (its LF, if any,
+// is not in yet).
 static LinePiece Piece(size_t start, size_t length, bool lineEnded, bool crLf) {
   return {static_cast<uint16_t>(start), static_cast<uint16_t>(length), lineEnded, crLf};
 }
@@ -207,11 +209,11 @@ static uint16_t SplitBuffer(TextFileBlock& f, LinePiece* pieces, size_t room, si
   size_t base = f.NextIndex, length = f.FillCount - base, line = 0, n = *count;
   bool stopped = false;
   for (size_t window = 0; window < length && !stopped; window += 64) {
-    for (uint64_t mask = StopMask(bytes + window, std::min<size_t>(64, length - window));
+    for (uint64_t mask = StopCandidates(bytes + window, std::min<size_t>(64, length - window));
          mask != 0; mask &= mask - 1) {
       size_t stop = window + static_cast<size_t>(std::countr_zero(mask));
-      if (stop < line) continue;  // the LF of a CR LF
       uint8_t byte = bytes[stop];
+      if (stop < line || !StopBytes[byte]) continue;  // the LF of a CR LF, or no stop byte
       bool lastCr = byte == '\r' && stop + 1 == length;
       stopped = n == room || byte == CtrlZ || lastCr;
       if (n == room) break;  // the line waits for the next call whole

@@ -262,9 +262,13 @@ TEST_F(TextFileTest, ReadLinePiecesHandsOutTheLinesOfReadLinePiece) {
       std::string(255, '\n'), std::string(256, '\r')};
   std::mt19937 rng(20261222);
   const std::string alphabet = std::string("aaaaaaaab      \r\r\n\n") + Z;
-  for (int n = 0; n < 300; ++n) {
+  // Then with the other bytes below and just above Ctrl-Z, which the line
+  // split meets among its candidate stop bytes and must let pass.
+  const std::string controls = alphabet + std::string("\t\t\0\x19\x0C\x1B\x1F", 7);
+  for (int n = 0; n < 400; ++n) {
+    const std::string& letters = n < 300 ? alphabet : controls;
     std::string text(std::uniform_int_distribution<size_t>(0, 700)(rng), 'a');
-    for (char& c : text) c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
+    for (char& c : text) c = letters[std::uniform_int_distribution<size_t>(0, letters.size() - 1)(rng)];
     if (n % 2 == 0) std::erase(text, CtrlZ);  // half of them run to the file's end
     texts.push_back(text);
   }
