@@ -30,7 +30,9 @@ struct ScreenState {
   ScreenError failure;  // the error of the flush that failed; 0 while none has
 };
 
-static ScreenState screen = {INVALID_HANDLE_VALUE, false, {}, {}, 0, 7, 7, 7, 0};
+// Standard error from the start, so that a write before ScreenStart goes
+// where it would on Linux (plain text, as off a console).
+static ScreenState screen = {GetStdHandle(STD_ERROR_HANDLE), false, {}, {}, 0, 7, 7, 7, 0};
 
 static BOOL WriteFrom(size_t start, DWORD* written) {
   auto count = static_cast<DWORD>(screen.used - start);
