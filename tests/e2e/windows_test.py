@@ -8,7 +8,6 @@ own prefix); PALVORN_LINUX, the Linux build to compare with, is optional."""
 
 import os
 import shutil
-import signal
 import subprocess
 import time
 import unittest
@@ -235,29 +234,33 @@ class HeldByTheHost(unittest.TestCase):
         self.assertEqual(leftovers(host.dir), [])
 
     def test_the_host_cannot_rewrite_a_list_while_it_is_copied(self):
-        # A list long enough that its copy takes a while; palvorn is stopped
-        # once it shows the area, holding the list's lock, and the host
-        # tries its locked rewrite then.
+        # The master list goes to a FIFO that nobody reads yet, so palvorn
+        # stops in the middle of the copy, the list's lock held, until the
+        # test reads. A lock probe of the host tells when it holds it.
         host = support.Host(self)
-        lines = [b"F%06d.ZIP %d  a file of the area" % (i, i) for i in range(1, 400001)]
+        lines = [b"F%06d.ZIP %d  a file of the area" % (i, i) for i in range(1, 20001)]
         host.write("files/big.bbs", support.crlf(*lines))
         host.config(areas=[1])
         host.farea([(b"Everything", b"FILES\\BIG.BBS", 0)])
-        run = start_exe(host.dir)
+        listed = wine_path(host.path("files", "big.bbs"))
+        os.mkfifo(host.path("PIPE.LST"))
+        run = start_exe(host.dir, ["PIPE.LST"])
         self.addCleanup(lambda: run.poll() is None and run.kill())
         support.read_until(run.stderr, b"Now processing file area [1]: Everything\n")
-        time.sleep(0.3)
-        os.kill(run.pid, signal.SIGSTOP)
-        try:
-            refused = host_once("write", wine_path(host.path("files", "big.bbs")), "rewritten")
-        finally:
-            os.kill(run.pid, signal.SIGCONT)
+        deadline = time.monotonic() + 30
+        while host_once("lock", listed, "0", "999999999", "0").returncode != 3:
+            self.assertLess(time.monotonic(), deadline, "palvorn never held the list")
+            time.sleep(0.05)
+        refused = host_once("write", listed, "rewritten")
+        with open(host.path("PIPE.LST"), "rb") as fifo:
+            master = fifo.read()
         _, rest = run.communicate(timeout=120)
         self.assertEqual((refused.returncode, refused.stdout.strip()), (4, b"lock error 33"))
         self.assertEqual(run.returncode, 0, rest)
         self.assertIn(counter_line(len(lines)).encode(), rest)
+        self.assertIn(support.crlf(*lines), master)
         self.assertEqual(host.read("files/big.bbs"), support.crlf(*lines))  # the host was kept out
-        done = host_once("write", wine_path(host.path("files", "big.bbs")), "rewritten")
+        done = host_once("write", listed, "rewritten")
         self.assertEqual(done.stdout.strip(), b"written")  # and gets in once palvorn is done
 
 
