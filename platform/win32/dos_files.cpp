@@ -241,6 +241,14 @@ static struct {
   std::wstring Target;   // what it replaces once complete
 } Replacement;  // owned here
 
+// A file marked for deletion goes when its last handle closes, also when
+// the process is killed: the fresh list carries the mark until it is
+// complete, so no way out of the run, however abrupt, leaves it behind.
+static bool MarkForDeletion(HANDLE h, bool marked) {
+  FILE_DISPOSITION_INFO disposition = {static_cast<BOOLEAN>(marked)};
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 DosError DosClose(DosHandle handle) {
   FileSlot* file = FileOf(handle);
   if (file == nullptr) return 6;
@@ -248,6 +256,7 @@ DosError DosClose(DosHandle handle) {
   DosError e = 0;
   // The fresh list reaches the disk before it may take the old one's place.
   if (Replacement.Pending && Replacement.Handle == handle) {
+    (void)MarkForDeletion(file->Handle, false);
     if (!FlushFileBuffers(file->Handle)) e = LastError(Win32Site::Write);
     Replacement.Handle = 0;
   }
@@ -275,10 +284,11 @@ static DosError CreateFresh(const std::wstring& target, DosHandle* handle) {
   stem.append(std::to_wstring(GetCurrentProcessId())).append(1, L'.');
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::wstring fresh = stem + std::to_wstring(attempt);
-    HANDLE h = CreateFileW(fresh.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(fresh.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
     if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Open);
+    (void)MarkForDeletion(h, true);
     if (DosError e = AddOpenFile(h, true, handle)) return e;
     Replacement = {true, *handle, fresh, target};
     return 0;

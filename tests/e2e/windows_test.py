@@ -176,6 +176,47 @@ class Refusals(unittest.TestCase):
 
 
 @needs_wine
+class Faults(unittest.TestCase):
+    """Devices that refuse the writes, as Wine passes Linux's errors on."""
+
+    def test_a_full_disk_is_the_report_and_keeps_the_previous_list(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        host = support.Host(self)
+        lines = [b"F%06d.ZIP %d  a file of the area" % (i, i) for i in range(1, 6001)]
+        host.write("FILES/BIG.BBS", support.crlf(*lines))
+        host.farea([(b"Area 1", wine_path(host.path("FILES", "BIG.BBS")).encode(), 0)])
+        out = host.path("out")
+        os.mkdir(out)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", out],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs: %s" % mounted.stderr.decode(errors="replace"))
+        self.addCleanup(subprocess.run, ["umount", "-l", out])
+        with open(os.path.join(out, "PALVORN.CFG"), "wb") as f:
+            f.write(support.crlf(b"full disk", b"", wine_path(host.path("data")).encode(), b"",
+                                 b"1"))
+        with open(os.path.join(out, "MASTER.LST"), "wb") as f:
+            f.write(b"previous list\r\n")
+        result = run_exe(out)
+        self.assertEqual(result.stdout, b"Runtime error 101 at write of MASTER.LST.\n")
+        self.assertEqual(result.returncode, 101)
+        self.assertEqual(sorted(os.listdir(out)), ["MASTER.LST", "PALVORN.CFG"])
+        with open(os.path.join(out, "MASTER.LST"), "rb") as f:
+            self.assertEqual(f.read(), b"previous list\r\n")
+
+    def test_a_console_that_cannot_be_written_is_the_report(self):
+        host = worked_host(self)
+        env = plain_env(support.faketime_env())
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([WINE, EXE], cwd=host.dir, env=env, stdout=subprocess.PIPE,
+                                    stderr=full, timeout=60)
+        self.assertEqual((result.stdout, result.returncode),
+                         (b"Runtime error 101 at console output.\n", 101))
+        self.assertEqual(sorted(os.listdir(host.dir)), ["PALVORN.CFG", "data", "files"])
+
+
+@needs_wine
 class HeldByTheHost(unittest.TestCase):
     """palvorn_host.exe holds files the way a running host does."""
 
@@ -204,6 +245,23 @@ class HeldByTheHost(unittest.TestCase):
         self.assertEqual(console_areas(result.stderr), [NO_FAREA])
         self.assertEqual(host.read("MASTER.LST"), b"previous list\r\n")
         self.assertEqual(leftovers(host.dir), ["MASTER.LST"])
+
+    def test_a_run_killed_while_it_waits_leaves_the_previous_list_alone(self):
+        # The fresh list is marked for deletion until it is complete, so the
+        # system removes it even when the process gets no say.
+        host = worked_host(self)
+        host.write("MASTER.LST", b"previous list\r\n")
+        host_program(self, "hold", self.farea_path(host), "all", "3600", cue=b"held")
+        run = start_exe(host.dir)
+        support.read_until(run.stderr, b"-" * 80 + b"\n")  # the fresh list is made by now
+        self.assertEqual(len(leftovers(host.dir)), 2)
+        run.kill()
+        run.communicate()
+        deadline = time.monotonic() + 10
+        while len(leftovers(host.dir)) > 1 and time.monotonic() < deadline:
+            time.sleep(0.05)  # the server closes a killed process's handles
+        self.assertEqual(leftovers(host.dir), ["MASTER.LST"])
+        self.assertEqual(host.read("MASTER.LST"), b"previous list\r\n")
 
     def test_a_list_held_deny_all_for_a_while_is_listed(self):
         host = worked_host(self)
