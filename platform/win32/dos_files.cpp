@@ -12,6 +12,7 @@
 //   create (3Ch)  CreateFileW, CREATE_ALWAYS.
 //   read (3Fh)    ReadFile. Windows enforces region locks on reads: a read
 //                 over another process's exclusive lock fails (33 → 5).
+//                 Wine keeps locks between lockers only.
 //   write (40h)   WriteFile, continued after short writes; a write of zero
 //                 bytes is SetEndOfFile at the position, as DOS cuts a file.
 //   seek (42h)    SetFilePointerEx, 64-bit under the 32-bit interface.
@@ -24,6 +25,13 @@
 //                 an exclusive lock, as DOS locks are.
 //   sharing check SharingInstalled is true: the system's sharing is always
 //   (2Fh/1000h)   there.
+//   the list's    CreateFileW(CREATE_NEW) of a fresh file beside the target,
+//   replacement   marked for deletion (FileDispositionInfo) until complete;
+//                 FlushFileBuffers at its close, then MoveFileExW with
+//                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH. The
+//                 run's inputs are known by volume serial and file index
+//                 (GetFileInformationByHandle), as Linux knows them by device
+//                 and inode. A device target (NUL) is written where it is.
 // Names are the system's: drive letters, "\", NUL and case-insensitive
 // lookup are native. Their bytes are code page 437, converted to UTF-16
 // for the wide calls, and never cut to 79 or 255 characters.

@@ -1,7 +1,6 @@
-// The DOS file services on Windows, on real files: deny modes and region
-// locks against a second handle (Windows checks both per open file, so a
-// handle of this process stands for another process), the errors of the
-// busy and the missing, replacement of the list, long and code page names.
+// The DOS file services on Windows, on real files: deny modes and locks
+// against a second handle (checked per open file, so it stands for another
+// process), busy and missing names, the list's replacement, long names.
 #include "platform/dos_files.h"
 
 #include <gtest/gtest.h>
