@@ -27,7 +27,7 @@
 //   (2Fh/1000h)   there.
 //   the list's    CreateFileW(CREATE_NEW) of a fresh file beside the target,
 //   replacement   marked for deletion (FileDispositionInfo) until complete;
-//                 FlushFileBuffers at its close, then MoveFileExW with
+//                 at the commit FlushFileBuffers, then MoveFileExW with
 //                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH. The
 //                 run's inputs are known by volume serial and file index
 //                 (GetFileInformationByHandle), as Linux knows them by device
@@ -261,14 +261,12 @@ DosError DosClose(DosHandle handle) {
   FileSlot* file = FileOf(handle);
   if (file == nullptr) return 6;
   std::erase_if(HeldLocks, [handle](const HeldLock& l) { return l.Handle == handle; });
-  DosError e = 0;
-  // The fresh list reaches the disk before it may take the old one's place.
+  // Closed whole, the fresh list loses its mark: it waits for the commit.
   if (Replacement.Pending && Replacement.Handle == handle) {
     (void)MarkForDeletion(file->Handle, false);
-    if (!FlushFileBuffers(file->Handle)) e = LastError(Win32Site::Write);
     Replacement.Handle = 0;
   }
-  if (!CloseHandle(file->Handle) && e == 0) e = LastError(Win32Site::Other);
+  DosError e = CloseHandle(file->Handle) ? 0 : LastError(Win32Site::Other);
   file->Handle = INVALID_HANDLE_VALUE;
   return e;
 }
@@ -297,7 +295,7 @@ static DosError CreateFresh(const std::wstring& target, DosHandle* handle) {
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
     if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Open);
     (void)MarkForDeletion(h, true);
-    if (DosError e = AddOpenFile(h, true, handle)) return e;
+    if (DosError e = AddOpenFile(h, true, handle)) return e;  // closed, and so removed
     Replacement = {true, *handle, fresh, target};
     return 0;
   }
@@ -359,33 +357,61 @@ static bool TargetIsInput(const std::wstring& target) {
   return input;
 }
 
-DosError DosCommitReplacement() {
-  if (!Replacement.Pending) return 0;
-  DosError e = TargetIsInput(Replacement.Target) ? DosAccessDenied : 0;
-  if (e == 0 && !MoveFileExW(Replacement.Fresh.c_str(), Replacement.Target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    e = LastError(Win32Site::Other);
-  }
-  if (e != 0) DeleteFileW(Replacement.Fresh.c_str());
-  Replacement.Pending = false;
-  return e;
-}
-
-// The system drops a process's locks and handles when it ends; they are
-// given back here first, so that the host has its files before the console
-// is tried, and the fresh file must be closed before it can be deleted.
-void DosReleaseForExit() {
-  for (const HeldLock& held : HeldLocks) {
-    if (FileSlot* file = FileOf(held.Handle)) (void)Unlock(file->Handle, held.Offset, held.Length);
-  }
-  HeldLocks.clear();
-  if (!Replacement.Pending) return;
+// Closes the fresh file if it is still open, and deletes it by name where
+// it was closed or the system could not keep the mark.
+static void DropFresh() {
   if (FileSlot* file = FileOf(Replacement.Handle)) {
     CloseHandle(file->Handle);
     file->Handle = INVALID_HANDLE_VALUE;
   }
   DeleteFileW(Replacement.Fresh.c_str());
   Replacement.Pending = false;
+}
+
+// FlushFileBuffers writes out what the system holds of the whole file,
+// whichever handle wrote it: the closed list is opened again for it.
+static DosError FlushFresh() {
+  HANDLE h = CreateFileW(Replacement.Fresh.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Write);
+  DosError e = FlushFileBuffers(h) ? 0 : LastError(Win32Site::Write);
+  CloseHandle(h);
+  return e;
+}
+
+// The fresh list reaches the disk before it takes the old one's place. A
+// refused replacement is DosAccessDenied; a flush that fails is the error
+// number of a failed write, never 5.
+static DosError Replace() {
+  if (DosError e = FlushFresh()) return e == DosAccessDenied ? DosGeneralFailure : e;
+  if (TargetIsInput(Replacement.Target)) return DosAccessDenied;
+  if (!MoveFileExW(Replacement.Fresh.c_str(), Replacement.Target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return DosAccessDenied;
+  }
+  return 0;
+}
+
+DosError DosCommitReplacement() {
+  if (!Replacement.Pending) return 0;
+  DosError e = Replace();
+  if (e != 0) {
+    DropFresh();
+    return e;
+  }
+  Replacement.Pending = false;
+  return 0;
+}
+
+// The system drops a process's locks and handles when it ends; they are
+// given back here first, so that the host has its files before the console
+// is tried.
+void DosReleaseForExit() {
+  for (const HeldLock& held : HeldLocks) {
+    if (FileSlot* file = FileOf(held.Handle)) (void)Unlock(file->Handle, held.Offset, held.Length);
+  }
+  HeldLocks.clear();
+  if (Replacement.Pending) DropFresh();
 }
 
 // Windows resolves DOS names itself (drive letters, "\", any case), so a

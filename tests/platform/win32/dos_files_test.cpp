@@ -218,7 +218,7 @@ TEST_F(Win32FilesTest, ACommitThatCannotReplaceLeavesTheOldListAndNoFreshFile) {
   HANDLE reader = OpenOther(L"MASTER.LST", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   ASSERT_EQ(WriteReplacement("MASTER.LST", "new"), 0);
-  EXPECT_NE(DosCommitReplacement(), 0);
+  EXPECT_EQ(DosCommitReplacement(), DosAccessDenied);
   CloseHandle(reader);
   EXPECT_EQ(ReadFile("MASTER.LST"), "old");
   EXPECT_EQ(Entries(), std::vector<std::string>{"MASTER.LST"});
