@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/screen.h"
 #include "platform/win32/win32_support.h"
@@ -46,6 +49,24 @@ bool HostSignalPending() { return PendingEvent != 0; }
 void HostStart() {
   SetConsoleCtrlHandler(NoteConsoleEvent, TRUE);
   (void)_setmode(_fileno(stdout), _O_BINARY);
+}
+
+// The C library's arguments are in the ANSI code page; the system's own
+// UTF-16 command line gives them as code page 437 text instead, the
+// character set of every name palvorn reads. The texts live for the run.
+char** HostArguments(int argc, char** argv) {
+  static std::vector<std::string> texts;
+  static std::vector<char*> pointers;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return argv;
+  if (count == argc) {
+    for (int i = 0; i < count; ++i) texts.push_back(CodePage437Text(wide[i]));
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+  }
+  LocalFree(wide);
+  return pointers.empty() ? argv : pointers.data();
 }
 
 HostTime HostReadClock() {

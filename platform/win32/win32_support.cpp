@@ -45,6 +45,21 @@ static std::wstring LongForm(const std::wstring& name) {
   return L"\\\\?\\" + full;
 }
 
+static char ToCodePage437(wchar_t unit) {
+  if (unit < 0x80) return static_cast<char>(unit);
+  for (int byte = 0x80; byte < 0x100; ++byte) {
+    if (kCodePage437[byte] == unit) return static_cast<char>(byte);
+  }
+  return '?';
+}
+
+std::string CodePage437Text(std::wstring_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (wchar_t unit : text) bytes.push_back(ToCodePage437(unit));
+  return bytes;
+}
+
 std::wstring WideName(std::string_view name) {
   std::wstring wide = FromCodePage437(name);
   return wide.size() < MAX_PATH - 12 ? wide : LongForm(wide);

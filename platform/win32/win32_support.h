@@ -14,6 +14,8 @@ uint16_t DosErrorFromWin32(unsigned long code, Win32Site site);
 // A name in code page 437 bytes as the UTF-16 name of the wide API; a
 // name too long for the classic limit gets the "\\?\" form of its full path.
 std::wstring WideName(std::string_view name);
+// UTF-16 text as code page 437 bytes; a character the code page lacks is '?'.
+std::string CodePage437Text(std::wstring_view text);
 
 // The file services' part of an early end: the region locks still held,
 // an output file not yet put in place.

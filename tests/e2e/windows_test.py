@@ -167,6 +167,17 @@ class Refusals(unittest.TestCase):
                     self.assertEqual(host.read("MASTER.LST"), b"previous list\r\n")
                 self.assertEqual(leftovers(host.dir), ["MASTER.LST"])
 
+    def test_the_output_name_is_code_page_437_text(self):
+        # Wine hands the argument over as UTF-16; palvorn takes it as code
+        # page 437 (0x81 is u with diaeresis), upper-cases only ASCII, and
+        # names the file with the same character.
+        host = worked_host(self)
+        result = run_exe(host.dir, ["\u00fcber.lst"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(BULLET + " Sending output to file: \u00fcBER.LST\n", result.stderr.decode())
+        self.assertIn("\u00fcBER.LST", os.listdir(host.dir))
+        assert_list(self, host.read("\u00fcBER.LST"), WORKED_EXAMPLE)
+
     def test_nul_takes_the_list_and_leaves_nothing(self):
         host = worked_host(self)
         result = run_exe(host.dir, ["NUL"])
