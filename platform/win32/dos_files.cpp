@@ -65,7 +65,7 @@ static FileSlot* FileOf(DosHandle handle) {
   return file->Handle == INVALID_HANDLE_VALUE ? nullptr : file;
 }
 
-static DosError AddOpenFile(HANDLE h, bool writable, DosHandle* handle) {
+[[nodiscard]] static DosError AddOpenFile(HANDLE h, bool writable, DosHandle* handle) {
   auto free = std::find_if(FileSlots.begin(), FileSlots.end(),
                            [](const FileSlot& f) { return f.Handle == INVALID_HANDLE_VALUE; });
   if (free == FileSlots.end()) {
@@ -80,7 +80,7 @@ static DosError AddOpenFile(HANDLE h, bool writable, DosHandle* handle) {
   return 0;
 }
 
-static DosError LastError(Win32Site site) { return DosErrorFromWin32(GetLastError(), site); }
+[[nodiscard]] static DosError LastError(Win32Site site) { return DosErrorFromWin32(GetLastError(), site); }
 
 // ---- Files this run has opened for reading --------------------------------
 
@@ -282,7 +282,7 @@ static std::wstring FullPath(const std::wstring& name) {
   return full;
 }
 
-static DosError CreateFresh(const std::wstring& target, DosHandle* handle) {
+[[nodiscard]] static DosError CreateFresh(const std::wstring& target, DosHandle* handle) {
   size_t slash = target.find_last_of(L"\\/");
   size_t baseStart = slash == std::wstring::npos ? 0 : slash + 1;
   std::wstring stem = target.substr(0, baseStart);
@@ -311,7 +311,7 @@ static HANDLE Probe(const std::wstring& name) {
 }
 
 // A device (NUL, a pipe) is written where it is.
-static DosError OpenDeviceForWriting(const std::wstring& name, DosHandle* handle) {
+[[nodiscard]] static DosError OpenDeviceForWriting(const std::wstring& name, DosHandle* handle) {
   HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Open);
@@ -320,7 +320,7 @@ static DosError OpenDeviceForWriting(const std::wstring& name, DosHandle* handle
 
 // An existing disk file may be replaced unless it is a directory, carries
 // the read-only attribute or is one of this run's inputs.
-static DosError CheckReplaceable(HANDLE probe) {
+[[nodiscard]] static DosError CheckReplaceable(HANDLE probe) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(probe, &info)) return LastError(Win32Site::Open);
   if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
@@ -370,7 +370,7 @@ static void DropFresh() {
 
 // FlushFileBuffers writes out what the system holds of the whole file,
 // whichever handle wrote it: the closed list is opened again for it.
-static DosError FlushFresh() {
+[[nodiscard]] static DosError FlushFresh() {
   HANDLE h = CreateFileW(Replacement.Fresh.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Write);
@@ -382,7 +382,7 @@ static DosError FlushFresh() {
 // The fresh list reaches the disk before it takes the old one's place. A
 // refused replacement is DosAccessDenied; a flush that fails is the error
 // number of a failed write, never 5.
-static DosError Replace() {
+[[nodiscard]] static DosError Replace() {
   if (DosError e = FlushFresh()) return e == DosAccessDenied ? DosGeneralFailure : e;
   if (TargetIsInput(Replacement.Target)) return DosAccessDenied;
   if (!MoveFileExW(Replacement.Fresh.c_str(), Replacement.Target.c_str(),

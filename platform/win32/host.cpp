@@ -1,6 +1,15 @@
 // The clock, waits, the break key and the end of the process on Windows.
 // Ctrl-C and Ctrl-Break reach a console handler that runs on a thread of
 // its own; it only notes the event, and the run acts on it at the next test.
+// What stands in for the Linux calls:
+//   sigaction(SIGINT)      SetConsoleCtrlHandler: Ctrl-C, Ctrl-Break; the
+//   SIGHUP, SIGTERM        console's close (129), log-off and shut-down (143)
+//   tcflush                FlushConsoleInputBuffer, when input is a console
+//   time, localtime_r      GetLocalTime, once per run
+//   CLOCK_MONOTONIC        GetTickCount64
+//   nanosleep              Sleep, in slices of at most 100 ms
+//   argv                   CommandLineToArgvW(GetCommandLineW()), as code
+//                          page 437 text
 #include "platform/host.h"
 
 #include <fcntl.h>

@@ -1,6 +1,12 @@
 // The console on standard error, on Windows: a console window takes the
 // DOS colour numbers and UTF-16 text as they are; a log or a pipe gets the
 // same plain UTF-8 text as the Linux build. Output goes through one buffer.
+// What stands in for the Linux calls:
+//   isatty(2)              GetConsoleScreenBufferInfo succeeds
+//   SGR colour sequences   SetConsoleTextAttribute, background kept
+//   write(2) of UTF-8      WriteConsoleW of the code page 437 glyphs; the
+//                          console itself rings the bell, backs up, wraps
+//   write(2) off a tty     WriteFile of UTF-8, as on Linux
 #include "platform/screen.h"
 
 #include <windows.h>
@@ -44,7 +50,7 @@ static BOOL WriteFrom(size_t start, DWORD* written) {
 
 // Writes what the buffer holds; a call that stores nothing without saying
 // why is a full device, as on Linux.
-static ScreenError WriteBuffer() {
+[[nodiscard]] static ScreenError WriteBuffer() {
   size_t done = 0;
   while (done < screen.used) {
     DWORD written = 0;
