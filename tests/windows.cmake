@@ -60,13 +60,21 @@ set_target_properties(palvorn_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_B
 set(PALVORN_LINUX "" CACHE FILEPATH "The Linux build's palvorn, to compare lists with")
 find_program(DEBIAN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 file(GLOB windows_e2e CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows*_test.py)
+set(windows_e2e_environment
+  "PALVORN_EXE=$<TARGET_FILE:palvorn>"
+  "PALVORN_HOST=$<TARGET_FILE:palvorn_host>"
+  "PALVORN_WINE=${wine_run}"
+  "PALVORN_LINUX=${PALVORN_LINUX}"
+  "PALVORN_SOURCE=${CMAKE_SOURCE_DIR}"
+  "PALVORN_BUILD=${CMAKE_BINARY_DIR}"
+  "PALVORN_CPACK=${CMAKE_CPACK_COMMAND}")
 foreach(test ${windows_e2e})
   get_filename_component(name ${test} NAME_WE)
   get_filename_component(file ${test} NAME)
   add_test(NAME e2e.${name}
            COMMAND ${DEBIAN_PYTHON} -m unittest discover -v -s ${CMAKE_CURRENT_SOURCE_DIR}/e2e -p ${file})
   set_tests_properties(e2e.${name} PROPERTIES
-    ENVIRONMENT "PALVORN_EXE=$<TARGET_FILE:palvorn>;PALVORN_HOST=$<TARGET_FILE:palvorn_host>;PALVORN_WINE=${wine_run};PALVORN_LINUX=${PALVORN_LINUX};PALVORN_SOURCE=${CMAKE_SOURCE_DIR};PALVORN_BUILD=${CMAKE_BINARY_DIR};PALVORN_CPACK=${CMAKE_CPACK_COMMAND}"
+    ENVIRONMENT "${windows_e2e_environment}"
     FIXTURES_REQUIRED wine
     TIMEOUT 300)
 endforeach()

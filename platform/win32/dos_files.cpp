@@ -80,7 +80,9 @@ static FileSlot* FileOf(DosHandle handle) {
   return 0;
 }
 
-[[nodiscard]] static DosError LastError(Win32Site site) { return DosErrorFromWin32(GetLastError(), site); }
+[[nodiscard]] static DosError LastError(Win32Site site) {
+  return DosErrorFromWin32(GetLastError(), site);
+}
 
 // ---- Files this run has opened for reading --------------------------------
 

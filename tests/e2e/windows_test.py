@@ -355,7 +355,8 @@ class ConsoleOnAPseudoTerminal(unittest.TestCase):
         self.assertEqual(screen.colour_at(counter, 31), 11)  # the last digit, column 32
         self.assertEqual(rows[counter - 1], "Now processing file area [1]: Utilities")
         self.assertEqual([screen.colour_at(counter - 1, c) for c in (0, 26, 31)], [14, 12, 9])
-        done = next(r for r, row in enumerate(rows) if row.startswith(BULLET + " Palvorn complete!"))
+        done = next(r for r, row in enumerate(rows)
+                    if row.startswith(BULLET + " Palvorn complete!"))
         self.assertEqual([screen.colour_at(done, 0), screen.colour_at(done, 20)], [10, 5])
 
     def test_ctrl_c_while_waiting_ends_the_run_and_keeps_the_previous_list(self):

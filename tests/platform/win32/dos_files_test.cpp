@@ -134,7 +134,8 @@ TEST_F(Win32FilesTest, AReadOverAnotherHandlesLockIsBusy) {
   ASSERT_NE(host, INVALID_HANDLE_VALUE);
   OVERLAPPED at{};
   at.Offset = 1280;
-  ASSERT_TRUE(LockFileEx(host, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1280, 0, &at));
+  ASSERT_TRUE(
+      LockFileEx(host, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1280, 0, &at));
   DosHandle h = 0;
   ASSERT_EQ(DosOpen("FAREA.DAT", 0x40, &h), 0);
   std::vector<char> record(1280);
