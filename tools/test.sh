@@ -17,9 +17,10 @@ cmake --build "$build" -j "$(nproc)"
 # compiler and Wine are there or can be installed. The sanitizers are for
 # the Linux build only.
 case " ${CMAKE_ARGS:-} " in *PALVORN_SANITIZE=ON*) exit 0 ;; esac
-if ! install_missing g++-mingw-w64-x86-64-posix wine64 wine googletest ||
-   ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
-  echo "No MinGW-w64 or Wine: the Windows build is not tested." >&2
+install_missing g++-mingw-w64-x86-64-posix wine64 wine googletest || true
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
+   [ ! -d /usr/src/googletest ]; then
+  echo "No MinGW-w64, Wine or GoogleTest sources: the Windows build is not tested." >&2
   exit 0
 fi
 windows="$build-windows"
