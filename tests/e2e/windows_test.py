@@ -150,6 +150,32 @@ class Refusals(unittest.TestCase):
                 self.assertEqual(result.stderr.decode("utf-8").rstrip("\n").split("\n")[-1], last)
                 self.assertEqual(leftovers(host.dir), [])
 
+    def test_a_farea_that_is_no_file_is_retried_then_reported(self):
+        for case in ("a directory", "a FIFO"):
+            with self.subTest(case):
+                host = support.Host(self)
+                host.config(areas=[1])
+                os.makedirs(host.path("DATA"))
+                if case == "a directory":
+                    os.makedirs(host.path("DATA", "FAREA.DAT"))
+                else:
+                    os.mkfifo(host.path("DATA", "FAREA.DAT"))  # must not hang the open
+                result = run_exe(host.dir, speed=FAST, timeout=60)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(console_areas(result.stderr), [NO_FAREA])
+                self.assertEqual(leftovers(host.dir), [])
+
+    def test_lists_that_are_no_files_are_areas_without_files(self):
+        host = support.Host(self)
+        host.config(areas=[1, 2])
+        host.farea([(b"A FIFO", b"FILES\\PIPE.BBS", 0), (b"A directory", b"FILES", 0)])
+        os.makedirs(host.path("FILES"))
+        os.mkfifo(host.path("FILES", "PIPE.BBS"))
+        result = run_exe(host.dir, speed=FAST, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(console_areas(result.stderr),
+                         area_console(1, b"A FIFO", 0) + area_console(2, b"A directory", 0))
+
     def test_a_list_that_cannot_be_rewritten_is_refused_and_kept(self):
         for case in ("read-only", "a directory"):
             with self.subTest(case):
