@@ -36,9 +36,10 @@ def plain_env(extra=None):
     return env
 
 
-def run_exe(cwd, args=(), speed=None, clock=support.WORKED_CLOCK, timeout=120):
-    """palvorn.exe under Wine on a fixed clock, its console piped."""
-    env = plain_env(support.faketime_env(clock, speed))
+def run_exe(cwd, args=(), speed=None, timeout=120):
+    """palvorn.exe under Wine on the worked example's clock (waits sped up
+    by speed), its console piped."""
+    env = plain_env(support.faketime_env(support.WORKED_CLOCK, speed))
     return subprocess.run([WINE, EXE, *args], cwd=cwd, env=env, capture_output=True,
                           timeout=timeout)
 
@@ -49,10 +50,10 @@ def start_exe(cwd, args=(), speed=None):
                             stderr=subprocess.PIPE)
 
 
-def host_program(test, *args, cue=None, cwd=None):
+def host_program(test, *args, cue=None):
     """palvorn_host.exe on the real clock; with a cue, waits until it has
     printed it. Killed when the test ends."""
-    peer = subprocess.Popen([WINE, HOST, *args], cwd=cwd, env=plain_env(),
+    peer = subprocess.Popen([WINE, HOST, *args], env=plain_env(),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def stop():
@@ -65,27 +66,25 @@ def host_program(test, *args, cue=None, cwd=None):
     return peer
 
 
-def host_once(*args, cwd=None):
-    return subprocess.run([WINE, HOST, *args], cwd=cwd, env=plain_env(), capture_output=True,
-                          timeout=60)
+def host_once(*args):
+    return subprocess.run([WINE, HOST, *args], env=plain_env(), capture_output=True, timeout=60)
 
 
 def example_copy(test):
     """A copy of examples/host in a temporary directory."""
     target = support.Host(test).dir
     shutil.copytree(os.path.join(support.SOURCE, "examples", "host"), target, dirs_exist_ok=True)
-    for stale in ("MASTER.LST",):
-        if os.path.exists(os.path.join(target, stale)):
-            os.remove(os.path.join(target, stale))
+    if os.path.exists(os.path.join(target, "MASTER.LST")):  # left by tools/example.sh
+        os.remove(os.path.join(target, "MASTER.LST"))
     return target
 
 
-def worked_host(test, list_path=b"FILES\\UTIL.BBS"):
+def worked_host(test):
     """The worked example's host: areas 1 and 2, area 2's list missing."""
     host = support.Host(test)
     host.write("files/util.bbs", support.crlf(*UTIL_LINES))
     host.config(name=b"the harbour lights", areas=[1, 2])
-    host.farea([(b"Utilities", list_path, 0), (b"New Uploads", b"FILES\\NEW.BBS", 0)])
+    host.farea([(b"Utilities", b"FILES\\UTIL.BBS", 0), (b"New Uploads", b"FILES\\NEW.BBS", 0)])
     return host
 
 
@@ -144,7 +143,7 @@ class Refusals(unittest.TestCase):
                     host.config(areas=areas)
                     os.makedirs(host.path("DATA"))
                 started = time.monotonic()
-                result = run_exe(host.dir, args, clock="@1993-03-09 16:05:00")
+                result = run_exe(host.dir, args)
                 self.assertLess(time.monotonic() - started, 30)  # no retries of a missing file
                 self.assertEqual(result.returncode, code, result.stderr)
                 self.assertEqual(result.stderr.decode("utf-8").rstrip("\n").split("\n")[-1], last)
@@ -267,7 +266,7 @@ class HeldByTheHost(unittest.TestCase):
         host = worked_host(self)
         host_program(self, "hold", self.farea_path(host), "all", "3", cue=b"held")
         started = time.monotonic()
-        result = run_exe(host.dir, clock="@1993-03-09 16:05:00")  # the real clock's pace
+        result = run_exe(host.dir)  # waits of real length
         self.assertGreater(time.monotonic() - started, 1.5)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(console_areas(result.stderr),
@@ -303,7 +302,7 @@ class HeldByTheHost(unittest.TestCase):
     def test_a_list_held_deny_all_for_a_while_is_listed(self):
         host = worked_host(self)
         host_program(self, "hold", self.list_path(host), "all", "3", cue=b"held")
-        result = run_exe(host.dir, clock="@1993-03-09 16:05:00")
+        result = run_exe(host.dir)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(console_areas(result.stderr),
                          area_console(1, b"Utilities", 2) + area_console(2, b"New Uploads", 0))
