@@ -8,6 +8,7 @@ own prefix); PALVORN_LINUX, the Linux build to compare with, is optional."""
 
 import os
 import shutil
+import signal
 import subprocess
 import time
 import unittest
@@ -282,22 +283,30 @@ class HeldByTheHost(unittest.TestCase):
         self.assertEqual(host.read("MASTER.LST"), b"previous list\r\n")
         self.assertEqual(leftovers(host.dir), ["MASTER.LST"])
 
-    def test_a_run_killed_while_it_waits_leaves_the_previous_list_alone(self):
-        # The fresh list is marked for deletion until it is complete, so the
-        # system removes it even when the process gets no say.
-        host = worked_host(self)
-        host.write("MASTER.LST", b"previous list\r\n")
-        host_program(self, "hold", self.farea_path(host), "all", "3600", cue=b"held")
-        run = start_exe(host.dir)
-        support.read_until(run.stderr, b"-" * 80 + b"\n")  # the fresh list is made by now
-        self.assertEqual(len(leftovers(host.dir)), 2)
-        run.kill()
-        run.communicate()
-        deadline = time.monotonic() + 10
-        while len(leftovers(host.dir)) > 1 and time.monotonic() < deadline:
-            time.sleep(0.05)  # the server closes a killed process's handles
-        self.assertEqual(leftovers(host.dir), ["MASTER.LST"])
-        self.assertEqual(host.read("MASTER.LST"), b"previous list\r\n")
+    def test_a_run_ended_while_it_waits_leaves_the_previous_list_alone(self):
+        # Wine turns SIGINT into Ctrl-C, the break; SIGTERM and SIGKILL end
+        # the process without a word. The fresh list is marked for deletion
+        # until it is complete, so the system removes it even then.
+        cases = [(signal.SIGINT, 255, b"^C\n"), (signal.SIGTERM, -signal.SIGTERM, None),
+                 (signal.SIGKILL, -signal.SIGKILL, None)]
+        for sent, code, last in cases:
+            with self.subTest(sent.name):
+                host = worked_host(self)
+                host.write("MASTER.LST", b"previous list\r\n")
+                host_program(self, "hold", self.farea_path(host), "all", "3600", cue=b"held")
+                run = start_exe(host.dir)
+                support.read_until(run.stderr, b"-" * 80 + b"\n")  # the fresh list is made
+                self.assertEqual(len(leftovers(host.dir)), 2)
+                run.send_signal(sent)
+                _, rest = run.communicate(timeout=60)
+                self.assertEqual(run.returncode, code, rest)
+                if last:
+                    self.assertTrue(rest.endswith(last), rest)
+                deadline = time.monotonic() + 10
+                while len(leftovers(host.dir)) > 1 and time.monotonic() < deadline:
+                    time.sleep(0.05)  # the server closes a killed process's handles
+                self.assertEqual(leftovers(host.dir), ["MASTER.LST"])
+                self.assertEqual(host.read("MASTER.LST"), b"previous list\r\n")
 
     def test_a_list_held_deny_all_for_a_while_is_listed(self):
         host = worked_host(self)
