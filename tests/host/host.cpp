@@ -159,9 +159,10 @@ static int Rename(wchar_t** args) {
 // ---- run: a host at work, for the soak -------------------------------------
 //
 // The host keeps FAREA.DAT and the lists AREA1.BBS ... open deny-none and
-// changes them without pause, one area after the other: a rewrite of the
-// list (a new series of entries), an append to it, a new name in the
-// record, another append. Each change takes the lock a host takes (the
+// changes them without pause, an area picked at random each time (so that
+// it meets a reader at any point of its round). An area's changes go in
+// turn: a rewrite of the list (a new series of entries), an append to it,
+// a new name in the record, another append. Each change takes the lock a host takes (the
 // whole list, or the record's 1280 bytes) and writes in several pieces
 // with pauses between them, so only the lock keeps a reader from seeing a
 // change half done. Every version describes itself:
@@ -178,6 +179,7 @@ struct WorkingArea {
   uint32_t Version;      // changes of the list so far
   uint32_t RecordVersion;
   DWORD TrailerAt;       // where the list's last line starts
+  uint32_t Changes;      // changes of the area so far, of either kind
 };
 
 struct Work {
@@ -285,8 +287,8 @@ static bool SetUpArea(Work& work, WorkingArea& area) {
          RenameArea(work, area) && RewriteList(work, area);
 }
 
-static bool ChangeArea(Work& work, WorkingArea& area, uint64_t round) {
-  switch (round % 4) {
+static bool ChangeArea(Work& work, WorkingArea& area) {
+  switch (area.Changes++ % 4) {
     case 0: return RewriteList(work, area);
     case 2: return RenameArea(work, area);
     default: return AppendToList(work, area);
@@ -303,12 +305,13 @@ static int Run(wchar_t** args) {
   work.Records = CreateShared(work.Directory + L"\\FAREA.DAT");
   if (work.Records == INVALID_HANDLE_VALUE) return Say("error %lu\n", GetLastError()), 2;
   for (size_t k = 0; k < areas.size(); ++k) {
-    areas[k] = {static_cast<uint32_t>(k + 1), INVALID_HANDLE_VALUE, 0, 0, 0, 0, 0};
+    areas[k] = {static_cast<uint32_t>(k + 1), INVALID_HANDLE_VALUE, 0, 0, 0, 0, 0, 0};
     if (!SetUpArea(work, areas[k])) return Say("error %lu\n", GetLastError()), 2;
   }
   Say("running\n");
-  for (uint64_t step = 0; GetTickCount64() < end; ++step) {
-    if (!ChangeArea(work, areas[step % areas.size()], step / areas.size()))
+  for (uint32_t pick = 1; GetTickCount64() < end;) {
+    pick = pick * 1103515245u + 12345u;
+    if (!ChangeArea(work, areas[(pick >> 16) % areas.size()]))
       return Say("write error %lu\n", GetLastError()), 4;
     ++work.Versions;
   }
