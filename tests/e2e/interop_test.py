@@ -116,10 +116,12 @@ class InteropTest(unittest.TestCase):
                         WHOLE_LIST, "60")
         trace = host.path("trace.txt")
         command = [support.PALVORN]
+        env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb", **support.faketime_env(speed=120))
         if strace_works():
             command = ["strace", "-q", "-e", "trace=fcntl", "-o", trace] + [
                 "-E%s=%s" % kv for kv in support.faketime_env(speed=120).items()] + command
-        env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb", **support.faketime_env(speed=120))
+            # The leak checker of a sanitizer build cannot run under ptrace.
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         result = subprocess.run(command, cwd=host.dir, env=env, capture_output=True, timeout=120)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertTrue(result.stderr.decode("utf-8").endswith(
