@@ -129,12 +129,14 @@ class Figures:
                 self.miscounted += 1
 
 
-def run_palvorn(args, host_dir, figures, previous):
-    """One run of palvorn; returns the master list it leaves in place."""
-    env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
+def run_palvorn(args, session, host_dir, figures, previous):
+    """One run of palvorn; returns the master list it leaves in place. A
+    Windows build run by wine shares the host's Wine prefix."""
+    env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb", WINEPREFIX=session.prefix,
+               WINEDEBUG="-all")
     if args.speed:
         env.update(support.faketime_env(clock="@2026-01-05 12:00:00", speed=args.speed))
-    done = subprocess.run(shlex.split(args.palvorn), cwd=host_dir, env=env,
+    done = subprocess.run(args.command, cwd=host_dir, env=env,
                           capture_output=True, timeout=600)
     console = done.stderr.decode("utf-8", "replace")
     listing_path = os.path.join(host_dir, "MASTER.LST")
@@ -171,7 +173,7 @@ def soak(args):
             if args.reader == "nolock":
                 figures.check_areas(read_without_locks(host_dir, args.areas), args.areas)
             else:
-                previous = run_palvorn(args, host_dir, figures, previous)
+                previous = run_palvorn(args, session, host_dir, figures, previous)
         said = host.stdout.read().decode("ascii", "replace")
         if host.returncode != 0 or "versions" not in said:
             figures.failures.append("the host failed: exit %d, %r" % (host.returncode, said))
@@ -200,6 +202,10 @@ def main():
     parser.add_argument("--speed", type=int, default=120,
                         help="libfaketime speed-up of palvorn's waits; 0 for the real clock")
     args = parser.parse_args()
+    # palvorn runs in the host's directory: the command's files are named
+    # from here.
+    args.command = [os.path.abspath(word) if os.path.exists(word) else word
+                    for word in shlex.split(args.palvorn)]
     started = time.monotonic()
     figures, said = soak(args)
     kinds = {kind: sum(1 for v in figures.versions if v[1] == kind) for kind in ("list", "record")}
