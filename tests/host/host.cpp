@@ -162,10 +162,10 @@ static int Rename(wchar_t** args) {
 // changes them without pause, an area picked at random each time (so that
 // it meets a reader at any point of its round). An area's changes go in
 // turn: a rewrite of the list (a new series of entries), an append to it,
-// a new name in the record, another append. Each change takes the lock a host takes (the
-// whole list, or the record's 1280 bytes) and writes in several pieces
-// with pauses between them, so only the lock keeps a reader from seeing a
-// change half done. Every version describes itself:
+// a new name in the record, another append. Each change takes the lock a
+// host takes (the whole list, or the record's 1280 bytes) and writes in
+// several pieces with pauses between them, so only the lock keeps a reader
+// from seeing a change half done. Every version describes itself:
 //   entry i of series s:  "S<s>L<i>.ZIP <1000+i> area <a> series <s> line <i>"
 //   the last line:        " version <v> of area <a>: <n> entries of series <s>"
 //   the record's name:    "v<r> area <a> v<r>"  (r: the record's version)
@@ -191,20 +191,21 @@ struct Work {
   uint64_t Waits;     // times a lock was refused (a reader held it)
 };
 
-static std::string Format(const char* format, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+template <typename... Numbers>
+static std::string Format(const char* format, Numbers... numbers) {
   char line[160];
-  std::snprintf(line, sizeof line, format, a, b, c, d);
+  std::snprintf(line, sizeof line, format, numbers...);
   return line;
 }
 
 static std::string EntryLine(const WorkingArea& area, uint32_t line) {
-  return Format("S%06uL%03u.ZIP %u area %u", area.Series, line, 1000 + line, area.Number) +
-         Format(" series %u line %u\r\n", area.Series, line, 0, 0);
+  return Format("S%06uL%03u.ZIP %u area %u series %u line %u\r\n", area.Series, line,
+                1000 + line, area.Number, area.Series, line);
 }
 
 static std::string TrailerLine(const WorkingArea& area) {
-  return Format(" version %u of area %u: %u entries", area.Version, area.Number, area.Entries, 0) +
-         Format(" of series %u\r\n", area.Series, 0, 0, 0);
+  return Format(" version %u of area %u: %u entries of series %u\r\n", area.Version,
+                area.Number, area.Entries, area.Series);
 }
 
 // Writes bytes at offset in the work's number of pieces, pausing between.
@@ -260,8 +261,8 @@ static bool AppendToList(Work& work, WorkingArea& area) {
 static bool RenameArea(Work& work, WorkingArea& area) {
   const DWORD offset = (area.Number - 1) * RecordSize;
   ++area.RecordVersion;
-  const std::string name = Format("v%06u area %u v%06u", area.RecordVersion, area.Number,
-                                  area.RecordVersion, 0);
+  const std::string name =
+      Format("v%06u area %u v%06u", area.RecordVersion, area.Number, area.RecordVersion);
   LockWaiting(work, work.Records, offset, RecordSize);
   const bool wrote = WriteInPieces(work, work.Records, offset + NameOffset, NameField(name));
   UnlockRegion(work.Records, offset, RecordSize);
