@@ -8,7 +8,6 @@ import re
 import shutil
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 
@@ -72,8 +71,7 @@ class InteropTest(unittest.TestCase):
     def start_host(self, *args):
         """The host running one command; returns once it says it holds."""
         process = self.wine.start(*args)
-        self.addCleanup(lambda: (process.kill(), process.wait(), process.stdout.close(),
-                                 process.stderr.close()))
+        self.addCleanup(lambda: (process.kill(), process.wait(), process.stdout.close()))
         support.read_until(process.stdout, b"locked\r\n", timeout=60)
         return process
 

@@ -42,7 +42,7 @@ class WineSession:
         """The host running one command; its output lines come on stdout."""
         return subprocess.Popen([WINE, self.host_program, *args], cwd=cwd, env=self.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+                                stderr=subprocess.DEVNULL)
 
     def run(self, *args, cwd=None, timeout=120):
         """The host's command run to its end: (exit code, output text)."""

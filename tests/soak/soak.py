@@ -23,6 +23,7 @@ import argparse
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -78,7 +79,10 @@ def parse_master_list(data):
         if line != RULE or not lines[k + 1].lstrip(b" ").startswith(b"\xc9"):
             continue
         name = lines[k + 2].strip(b" ")[2:-2]
-        end = next(j for j in range(k + 5, len(lines)) if lines[j].startswith(b"Total files"))
+        end = next((j for j in range(k + 5, len(lines) - 1)
+                    if lines[j].startswith(b"Total files")), None)
+        if end is None:
+            break
         files = int(lines[end].split(b": ")[1])
         total = lines[end + 1].split(b": ")[1]
         areas.append((name, lines[k + 5:end - 1], (files, total)))
@@ -184,7 +188,7 @@ def soak(args):
         host.kill()
         host.wait()
         session.close()
-        subprocess.run(["rm", "-rf", scratch])
+        shutil.rmtree(scratch, True)
     return figures, said
 
 
