@@ -73,14 +73,15 @@ static void CreateMasterList() {
   }
 }
 
-// The list takes the old one's place only now, complete; it never takes
-// the place of a file this run read.
+// The list takes the old one's place only now, complete and on the disk;
+// it never takes the place of a file this run read. A flush that fails is
+// a failed write of the list.
 static void CloseMasterList() {
   if (uint16_t e = CloseText(MasterList)) IoErrorReport(e, "close of " + ListFileName);
   HostCheckBreak();  // a break before this point keeps the previous list
-  if (DosCommitReplacement() != 0) {
-    ShowFatal("\xFE Error in attempting re-write of file: ", ListFileName);
-  }
+  uint16_t e = DosCommitReplacement();
+  if (e == DosAccessDenied) ShowFatal("\xFE Error in attempting re-write of file: ", ListFileName);
+  if (e != 0) IoErrorReport(e, "write of " + ListFileName);
 }
 
 static void ShowCompletion() {

@@ -20,8 +20,12 @@ constexpr DosError DosGeneralFailure = 162;
 enum class SeekFrom : uint8_t { Start, End };
 
 // Turns a DOS name ("C:\BBS\FILES\UTIL.BBS", "files\util.bbs") into the
-// Linux path it stands for: separators folded, the drive dropped, each
-// component matched exactly first, then without regard to ASCII case.
+// Linux path it stands for: separators folded; a drive X: whose variable
+// PALVORN_DRIVE_X names a directory starts there ("X:\path" and "X:path"
+// alike; the directory is taken as given, a relative one from the current
+// directory), an unmapped or empty one is dropped ("X:\path" starts at /,
+// "X:path" here); below the start, each component matched exactly first,
+// then without regard to ASCII case.
 std::string ResolveDosName(std::string_view dosName);
 
 // Opens an existing regular file. Bits 0-2 of mode are the access (0 read,
@@ -48,9 +52,14 @@ bool DosSharingInstalled();
 [[nodiscard]] DosError DosUnlock(DosHandle handle, uint32_t offset, uint32_t length);
 
 // The output list is never written in place: DosCreateReplacing opens a
-// fresh file beside the target, DosCommitReplacement puts it in the
-// target's place once it has been closed. Until then the target is as it
-// was, and every way out of the run removes the fresh file. A target that
-// is not a regular file (/dev/null, a FIFO) is opened and written directly.
+// fresh file beside the target, DosCommitReplacement flushes it to the
+// disk and puts it in the target's place once it has been closed. Until
+// then the target is as it was, and every way out of the run removes the
+// fresh file. A target that is not a regular file (/dev/null, a FIFO) is
+// opened and written directly, and the commit has nothing to do.
 [[nodiscard]] DosError DosCreateReplacing(std::string_view name, DosHandle* handle);
+// 0 when the list is in place; DosAccessDenied when the target may not be
+// replaced (it is one of this run's inputs, or the system refuses); any
+// other number when the flush failed, a failed write of the list. Either
+// way the fresh file is gone and the target is as it was.
 [[nodiscard]] DosError DosCommitReplacement();

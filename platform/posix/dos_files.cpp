@@ -4,7 +4,12 @@
 //                 as DOS refuses one). Linux has no deny modes, and no host
 //                 on Linux shows its deny modes to other processes, so the
 //                 sharing bits of the open-mode byte select nothing.
-//   create (3Ch)  open(2) with O_CREAT | O_TRUNC, mode 0666 under the umask.
+//   names         a DOS name is found on Linux: separators folded, a drive
+//                 letter mapped by PALVORN_DRIVE_X or dropped, each component
+//                 matched exactly, then without regard to ASCII case.
+//   create (3Ch)  open(2) with O_CREAT | O_TRUNC, mode 0666 under the umask;
+//                 the output list instead is an unnamed file (O_TMPFILE) that
+//                 takes the target's place only when complete and flushed.
 //   read (3Fh)    read(2), served through a per-handle read-ahead: DOS served
 //                 small reads from its disk buffers, Linux would make each a
 //                 system call. A seek, a write, a lock, an unlock or a close
@@ -74,16 +79,41 @@ static std::string CaseMatch(const std::string& dir, std::string_view component)
   return best;
 }
 
+static bool HasDrive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' && (name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z';
+}
+
 static std::string_view WithoutDrive(std::string_view name) {
-  bool letter = name.size() >= 2 && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z');
-  return letter && name[1] == ':' ? name.substr(2) : name;
+  return HasDrive(name) ? name.substr(2) : name;
+}
+
+// The directory that PALVORN_DRIVE_X maps drive X to, or empty when the
+// drive is unmapped. The variable's letter is upper case whatever the
+// name's; an empty variable counts as unset.
+static std::string MappedDirectory(char letter) {
+  std::string variable = "PALVORN_DRIVE_";
+  variable += static_cast<char>(letter & ~0x20);
+  const char* directory = std::getenv(variable.c_str());
+  return directory != nullptr ? directory : "";
 }
 
 static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// Where the name's first component is looked for: a mapped drive's
+// directory (taken as given, neither matched nor checked), the root for a
+// name that starts with a separator, else the current directory (empty).
+static std::string StartOf(std::string_view dosName) {
+  if (HasDrive(dosName)) {
+    std::string mapped = MappedDirectory(dosName[0]);
+    if (!mapped.empty()) return mapped;
+  }
+  std::string_view name = WithoutDrive(dosName);
+  return !name.empty() && IsSeparator(name[0]) ? "/" : "";
+}
+
 std::string ResolveDosName(std::string_view dosName) {
   std::string_view name = WithoutDrive(dosName);
-  std::string path(!name.empty() && IsSeparator(name[0]) ? 1 : 0, '/');
+  std::string path = StartOf(dosName);
   bool found = true;  // every component so far exists
   size_t i = 0;
   while (i < name.size()) {
@@ -345,11 +375,21 @@ DosError DosClose(DosHandle handle) {
 }
 
 // ---- The output list, replaced only when complete ------------------------------
+//
+// The fresh list is an unnamed file in the target's directory (O_TMPFILE):
+// a run killed at any moment, even by SIGKILL, leaves nothing behind. Only
+// when it is complete is it flushed to the disk, given a hidden name
+// (linkat) and renamed over the target; the directory is flushed after the
+// rename. A crash at any moment thus leaves the previous list or the new
+// one, whole. Where the file system has no unnamed files, the fresh list
+// has its hidden name from the start, and every way out removes it.
 
 static struct {
   bool Pending = false;
-  std::string Fresh;   // the file being written, beside the target
-  std::string Target;  // what it replaces once complete
+  bool Unnamed = false;  // O_TMPFILE: no name until the commit gives it one
+  int Fd = -1;           // a second descriptor, open past the handle's close
+  std::string Fresh;     // the hidden name beside the target
+  std::string Target;    // what it replaces once complete
 } Replacement;  // owned here
 
 static bool IsNulDevice(std::string_view name) { return SameIgnoringCase("NUL", WithoutDrive(name)); }
@@ -365,6 +405,15 @@ static std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The attempt-th hidden name for a fresh copy of target:
+// .NAME.<pid>.<attempt> in the target's directory.
+static std::string HiddenName(const std::string& target, int attempt) {
+  return DirectoryOf(target) + "/." + BaseOf(target) + "." + std::to_string(getpid()) + "." +
+         std::to_string(attempt);
+}
+
+constexpr int HiddenNameAttempts = 100;
+
 // The checks an existing regular target must pass before it may be
 // replaced: not one of this run's inputs, not read-only.
 static DosError CheckReplaceable(const std::string& path, const struct stat& st) {
@@ -374,20 +423,46 @@ static DosError CheckReplaceable(const std::string& path, const struct stat& st)
   return 0;
 }
 
-static DosError CreateFresh(const std::string& target, mode_t keepMode, DosHandle* handle) {
-  std::string stem = DirectoryOf(target) + "/." + BaseOf(target) + "." +
-                     std::to_string(getpid()) + ".";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string fresh = stem + std::to_string(attempt);
-    int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::Open);
-    if (keepMode != 0) (void)fchmod(fd, keepMode);
-    Replacement = {true, fresh, target};
-    *handle = static_cast<DosHandle>(fd);
-    return 0;
+// An unnamed file in directory dir, or -1 with errno set.
+static int OpenUnnamed(const std::string& dir) {
+  return open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+}
+
+// The fallback: a named hidden file, created exclusively.
+static int OpenHidden(const std::string& target, std::string* fresh) {
+  for (int attempt = 0; attempt < HiddenNameAttempts; ++attempt) {
+    *fresh = HiddenName(target, attempt);
+    int fd = open(fresh->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  return DosAccessDenied;
+  errno = EEXIST;
+  return -1;
+}
+
+// File systems without unnamed files say so in one of three ways: the
+// call is not supported, or (kernels before O_TMPFILE) the flags read as
+// an open of the directory, or as invalid.
+static bool RefusesUnnamed(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+static DosError CreateFresh(const std::string& target, mode_t keepMode, DosHandle* handle) {
+  std::string fresh;
+  int fd = OpenUnnamed(DirectoryOf(target));
+  bool unnamed = fd >= 0;
+  if (!unnamed && RefusesUnnamed(errno)) fd = OpenHidden(target, &fresh);
+  if (fd < 0) return errno == EEXIST ? DosAccessDenied : DosErrorFromErrno(errno, ErrnoSite::Open);
+  int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (kept < 0) {
+    DosError e = DosErrorFromErrno(errno, ErrnoSite::Open);
+    close(fd);
+    if (!unnamed) unlink(fresh.c_str());
+    return e;
+  }
+  if (keepMode != 0) (void)fchmod(fd, keepMode);
+  Replacement = {true, unnamed, kept, fresh, target};
+  *handle = static_cast<DosHandle>(fd);
+  return 0;
 }
 
 DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
@@ -415,17 +490,69 @@ DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
   return CreateFresh(target, st.st_mode & 07777, handle);
 }
 
+// Gives the unnamed fd a name, through /proc; where /proc is not mounted,
+// AT_EMPTY_PATH does the same (for a process with CAP_DAC_READ_SEARCH).
+static int LinkUnnamed(int fd, const std::string& name) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return -1;
+  return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+}
+
+static DosError NameFresh() {
+  for (int attempt = 0; attempt < HiddenNameAttempts; ++attempt) {
+    std::string fresh = HiddenName(Replacement.Target, attempt);
+    if (LinkUnnamed(Replacement.Fd, fresh) == 0) {
+      Replacement.Fresh = fresh;
+      Replacement.Unnamed = false;
+      return 0;
+    }
+    if (errno != EEXIST) return DosErrorFromErrno(errno, ErrnoSite::Other);
+  }
+  return DosAccessDenied;
+}
+
+// The directory's new entry reaches the disk too. Its failure is not the
+// run's: the list is in place and whole, and some file systems cannot
+// flush a directory at all.
+static void FlushDirectory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)fsync(fd);
+  close(fd);
+}
+
+static void DropFresh() {
+  if (!Replacement.Unnamed) unlink(Replacement.Fresh.c_str());
+  close(Replacement.Fd);
+  Replacement.Pending = false;
+}
+
+// A refused replacement is DosAccessDenied; a flush that fails is the
+// error number of a failed write, never 5.
+static DosError Replace() {
+  if (fsync(Replacement.Fd) != 0) {
+    DosError e = DosErrorFromErrno(errno, ErrnoSite::Write);
+    return e == DosAccessDenied ? DosGeneralFailure : e;
+  }
+  struct stat st;
+  if (stat(Replacement.Target.c_str(), &st) == 0 && IsInput(st)) return DosAccessDenied;
+  if (Replacement.Unnamed && NameFresh() != 0) return DosAccessDenied;
+  if (rename(Replacement.Fresh.c_str(), Replacement.Target.c_str()) != 0) return DosAccessDenied;
+  return 0;
+}
+
 DosError DosCommitReplacement() {
   if (!Replacement.Pending) return 0;
-  struct stat st;
-  DosError e = 0;
-  if (stat(Replacement.Target.c_str(), &st) == 0 && IsInput(st)) e = DosAccessDenied;
-  if (e == 0 && rename(Replacement.Fresh.c_str(), Replacement.Target.c_str()) != 0) {
-    e = DosErrorFromErrno(errno, ErrnoSite::Other);
+  DosError e = Replace();
+  if (e != 0) {
+    DropFresh();
+    return e;
   }
-  if (e != 0) unlink(Replacement.Fresh.c_str());
+  close(Replacement.Fd);
   Replacement.Pending = false;
-  return e;
+  FlushDirectory(DirectoryOf(Replacement.Target));
+  return 0;
 }
 
 void DosReleaseForExit() {
@@ -433,6 +560,5 @@ void DosReleaseForExit() {
     (void)SetLock(held.Fd, held.Command, F_UNLCK, held.Offset, held.Length);
   }
   HeldLocks.clear();
-  if (Replacement.Pending) unlink(Replacement.Fresh.c_str());
-  Replacement.Pending = false;
+  if (Replacement.Pending) DropFresh();
 }

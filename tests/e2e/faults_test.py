@@ -363,9 +363,9 @@ class Stopped(FaultTest):
         wait_until(lambda: lock_holder(self.big) is not None, what="palvorn to lock the list")
         palvorn.send_signal(signal.SIGSTOP)
         self.assertIsNotNone(lock_holder(self.big), "the copy ended before palvorn was stopped")
-        temporary = [n for n in os.listdir(host.dir) if n.startswith(".MASTER.LST.")]
-        self.assertEqual(len(temporary), 1)
-        self.assertLess(os.path.getsize(host.path(temporary[0])), os.path.getsize(self.big))
+        fresh = support.fresh_lists(palvorn.pid, host.dir)
+        self.assertEqual(len(fresh), 1)
+        self.assertLess(fresh[0], os.path.getsize(self.big))
 
     def test_break_and_termination_end_a_run_whose_console_is_blocked(self):
         # The console is a pipe whose reader has stopped reading (a stalled
@@ -420,8 +420,8 @@ class TwoRunsAtOnce(FaultTest):
         runs = [start(self, host.dir, env=support.faketime_env(clock)) for clock in clocks]
         for palvorn in runs:
             support.read_until(palvorn.stderr, b"Now processing file area [1]: Area 1\n")
-        temporary = [n for n in os.listdir(host.dir) if n.startswith(".MASTER.LST.")]
-        self.assertEqual(len(temporary), 2)
+        for palvorn in runs:
+            self.assertEqual(len(support.fresh_lists(palvorn.pid, host.dir)), 1)
         release()
         for palvorn in runs:
             self.assertEqual(palvorn.wait(60), 0, palvorn.stderr.read())

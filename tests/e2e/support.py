@@ -92,6 +92,29 @@ def read_until(stream, cue, timeout=30):
     return seen
 
 
+def fresh_lists(pid, directory):
+    """The sizes of the lists that process pid is writing in directory and
+    has not yet put in place: the files without a name there (or with a
+    hidden one, where the file system has no unnamed files) that it holds
+    open for writing (one size per file, however many descriptors)."""
+    sizes = {}
+    fds = "/proc/%d/fd" % pid
+    for fd in os.listdir(fds):
+        try:
+            target = os.readlink(os.path.join(fds, fd))
+            with open("/proc/%d/fdinfo/%s" % (pid, fd)) as info:
+                flags = int(dict(line.split(":", 1) for line in info)["flags"], 8)
+            st = os.stat(os.path.join(fds, fd))
+        except (OSError, ValueError):
+            continue  # closed meanwhile, or not a file
+        name = os.path.basename(target)
+        unnamed = target.endswith(" (deleted)") and name.startswith("#")
+        if (os.path.dirname(target) == directory and flags & os.O_ACCMODE == os.O_WRONLY
+                and (unnamed or name.startswith("."))):
+            sizes[st.st_dev, st.st_ino] = st.st_size
+    return list(sizes.values())
+
+
 # ---- A real terminal ----------------------------------------------------------
 
 _NAMES = {"black": 0, "red": 1, "green": 2, "brown": 3, "blue": 4, "magenta": 5, "cyan": 6,

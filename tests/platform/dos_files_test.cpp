@@ -1,6 +1,6 @@
 // The DOS file services on real files in a temporary directory: how DOS
-// names find Linux files, which opens are refused, the zero-byte cut,
-// seeks, and the output file put in place only when complete.
+// names find Linux files (mapped drives too), which opens are refused, the
+// zero-byte cut, seeks, and the output file put in place only when complete.
 #include "platform/dos_files.h"
 
 #include <sys/stat.h>
@@ -191,7 +191,7 @@ TEST_F(DosFilesTest, ReplacementKeepsTheOldListUntilCommitted) {
   ASSERT_EQ(DosWrite(h, "new list", 8), 0);
   ASSERT_EQ(DosClose(h), 0);
   EXPECT_EQ(ReadFile("MASTER.LST"), "old list");
-  EXPECT_EQ(Entries(".").size(), 2u) << "the list and its hidden fresh copy";
+  EXPECT_EQ(Entries("."), std::vector<std::string>{"MASTER.LST"}) << "the fresh list has no name";
   ASSERT_EQ(DosCommitReplacement(), 0);
   EXPECT_EQ(ReadFile("MASTER.LST"), "new list");
   EXPECT_EQ(ModeOf("MASTER.LST"), 0640u);
@@ -238,6 +238,76 @@ TEST_F(DosFilesTest, ReplacementRefusesDirectoriesAndReadOnlyLists) {
   EXPECT_EQ(DosCommitReplacement(), 0);
   EXPECT_EQ(ReadFile("LOCKED.LST"), "keep me");
   EXPECT_EQ(Entries("."), (std::vector<std::string>{"LISTS", "LOCKED.LST"}));
+}
+
+// Drives mapped by PALVORN_DRIVE_X, set in this process and unset after.
+struct MappedDriveTest : DosFilesTest {
+  void TearDown() override {
+    for (char x = 'A'; x <= 'Z'; ++x) {
+      unsetenv((std::string("PALVORN_DRIVE_") + x).c_str());
+      unsetenv((std::string("PALVORN_DRIVE_") + static_cast<char>(x | 0x20)).c_str());
+    }
+    DosFilesTest::TearDown();
+  }
+};
+
+TEST_F(MappedDriveTest, AMappedDriveStartsAtItsDirectory) {
+  for (const char* d : {"cdrom", "cdrom/Utils", "Files"}) mkdir(d, 0777);
+  WriteFile("cdrom/Utils/Files.BBS", "");
+  std::string cd = Dir.Path + "/cdrom";
+  setenv("PALVORN_DRIVE_D", cd.c_str(), 1);
+  setenv("PALVORN_DRIVE_E", "cdrom", 1);  // relative: from the current directory
+  setenv("PALVORN_DRIVE_F", "", 1);       // empty: as if unset
+  setenv("PALVORN_DRIVE_G", (Dir.Path + "/missing").c_str(), 1);
+  setenv("PALVORN_DRIVE_h", cd.c_str(), 1);  // not PALVORN_DRIVE_H: not read
+  setenv("PALVORN_DRIVE_I", (cd + "/").c_str(), 1);
+  setenv("PALVORN_DRIVE_J", (Dir.Path + "/CDROM").c_str(), 1);  // taken as given, not matched
+  struct {
+    std::string In, Out;
+  } const cases[] = {
+      {"D:\\UTILS\\FILES.BBS", cd + "/Utils/Files.BBS"},
+      {"d:\\utils\\files.bbs", cd + "/Utils/Files.BBS"},  // the name's letter in either case
+      {"D:UTILS\\FILES.BBS", cd + "/Utils/Files.BBS"},     // relative to the drive: the same
+      {"D:/Utils//", cd + "/Utils"},
+      {"D:", cd},
+      {"D:\\", cd},
+      {"E:\\UTILS\\files.bbs", "cdrom/Utils/Files.BBS"},
+      {"F:\\FILES", "/FILES"},  // unmapped: dropped, as before
+      {"F:files", "Files"},
+      {"Z:files", "Files"},
+      {"G:\\UTILS\\FILES.BBS", Dir.Path + "/missing/UTILS/FILES.BBS"},
+      {"h:\\files", "/files"},
+      {"I:\\utils", cd + "/Utils"},
+      {"J:\\utils\\files.bbs", Dir.Path + "/CDROM/utils/files.bbs"},
+      {"\\\\D:\\x", "/D:/x"},  // a drive only at the start
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveDosName(c.In), c.Out) << c.In;
+}
+
+// Opens, the existence test and the output all go through the map; on a
+// drive whose directory is missing every name is not found.
+TEST_F(MappedDriveTest, FilesOnMappedDrivesOpenAndCreate) {
+  if (RerunAlone()) return;
+  mkdir("drive_c", 0777);
+  mkdir("drive_c/bbs", 0777);
+  WriteFile("drive_c/bbs/util.bbs", "list");
+  setenv("PALVORN_DRIVE_C", "drive_c", 1);
+  setenv("PALVORN_DRIVE_M", (Dir.Path + "/missing").c_str(), 1);
+  DosHandle h = 0;
+  ASSERT_EQ(DosOpen("C:\\BBS\\UTIL.BBS", 0x40, &h), 0);
+  EXPECT_EQ(DosClose(h), 0);
+  uint16_t attributes = 0xFFFF;
+  EXPECT_EQ(DosGetAttributes("c:\\bbs", &attributes), 0);
+  EXPECT_EQ(attributes, DosAttributeDirectory);
+  EXPECT_EQ(DosOpen("M:\\BBS\\UTIL.BBS", 0x40, &h), DosFileNotFound);
+  EXPECT_EQ(DosOpen("M:UTIL.BBS", 0x40, &h), DosFileNotFound);
+  EXPECT_EQ(DosCreateReplacing("M:OUT.LST", &h), DosFileNotFound);
+  ASSERT_EQ(DosCreateReplacing("C:\\BBS\\OUT.LST", &h), 0);
+  ASSERT_EQ(DosWrite(h, "out", 3), 0);
+  ASSERT_EQ(DosClose(h), 0);
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EXPECT_EQ(ReadFile("drive_c/bbs/OUT.LST"), "out");
+  EXPECT_EQ(Entries("."), std::vector<std::string>{"drive_c"});
 }
 
 }  // namespace
