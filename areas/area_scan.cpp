@@ -3,6 +3,7 @@
 // whole file (entries counted and their sizes summed), and the totals.
 #include "areas/area_scan.h"
 
+#include <iterator>
 #include <string>
 
 #include "areas/area_record.h"
@@ -19,7 +20,7 @@ struct AreaTotals {
 };
 
 static void CountUp(int32_t& count) {
-  if (count < INT32_MAX) ++count;  // counts never wrap
+  count += count < INT32_MAX;  // counts never wrap
 }
 
 static void ShowAreaHeader(int16_t n, const std::string& areaName) {
@@ -40,43 +41,96 @@ static void ShowNoFiles() {
   ConsoleWriteLine("      No files in this area!");
 }
 
-static void CountEntry(AreaTotals& area, const SizeToken& token) {
-  CountUp(area.FileCount);
-  CountUp(Totals.OverallFileCount);
-  if (area.FileCount == 1) FileCounterStart(area.FileCount);
-  int32_t size = SizeTokenValue(token);
-  area.ByteTotal += size;
-  Totals.OverallByteTotal += size;
-  FileCounterUpdate(area.FileCount);
-}
+// The line being copied: what its first byte made of it, and its size
+// word while that is being found.
+struct LineState {
+  bool Started = false;  // its first byte has been seen
+  bool Entry = false;    // it starts with something other than a space
+  SizeWord Size;
+};
 
-// Copies one line whole, however long, in the pieces the list's buffer
-// holds. A line that starts with a space continues the entry before it;
-// an empty line is neither an entry nor a size.
-static void CopyLine(TextFileBlock& list, const std::string& path, AreaTotals& area) {
-  SizeToken token;
-  bool lineEnded = false, first = true, entry = false;
-  while (!lineEnded) {
-    std::string_view piece;
-    if (uint16_t e = ReadLinePiece(list, &piece, &lineEnded)) IoErrorReport(e, "read of " + path);
-    if (first && !piece.empty()) {
-      entry = piece[0] != ' ';
-      first = false;
-    }
-    if (entry) ScanSizeToken(token, piece);
-    WriteListText(piece);
+// An entry line counts once it has ended; the counter on the console starts
+// with the area's first entry.
+static inline void EndLine(AreaTotals& area, LineState& line) {
+  if (line.Entry) {
+    int32_t size = SizeWordValue(line.Size);
+    CountUp(area.FileCount);
+    CountUp(Totals.OverallFileCount);
+    if (area.FileCount == 1) FileCounterStart(area.FileCount);
+    area.ByteTotal += size;
+    Totals.OverallByteTotal += size;
+    line.Size.Known = line.Size.Streaming = false;
+    line.Size.HeadLength = 0;
   }
-  WriteListLineEnd();
-  if (entry) CountEntry(area, token);
+  line.Started = line.Entry = false;
 }
 
+// Copies the pieces of lines that one refill of the list's buffer brought:
+// the bytes of every piece once, from the buffer into the master list, in
+// runs as long as the lines keep their CR LF. A line that starts with a
+// space continues the entry before it; an empty line is neither an entry
+// nor a size. False when the data has ended.
+static bool CopyPieces(TextFileBlock& list, const std::string& path, AreaTotals& area,
+                       LineState& line) {
+  LinePiece pieces[TextBufferSize + 1];
+  size_t count = 0;
+  if (uint16_t e = ReadLinePieces(list, pieces, std::size(pieces), &count)) {
+    IoErrorReport(e, "read of " + path);
+  }
+  if (count == 0) {
+    if (line.Started) {
+      PutListText("\r\n");
+      if (line.Entry) FeedSizeWord(line.Size, {}, true);
+      EndLine(area, line);
+    }
+    return false;
+  }
+  const char* buffer = reinterpret_cast<const char*>(list.BufferRef);
+  const char* run = buffer;  // bytes copied through as they stand, CR LF included
+  size_t runLength = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const LinePiece& piece = pieces[i];
+    std::string_view text(buffer + piece.Start, piece.Length);
+    if (!line.Started && !text.empty()) {
+      line.Started = true;
+      line.Entry = text[0] != ' ';
+    }
+    if (line.Entry && !line.Size.Known) FeedSizeWord(line.Size, text, piece.LineEnded);
+    if (run + runLength != text.data()) {
+      if (runLength != 0) PutListText(std::string_view(run, runLength));
+      run = text.data();
+      runLength = 0;
+    }
+    runLength += text.size() + 2 * size_t{piece.CrLf};
+    if (piece.LineEnded && !piece.CrLf) {  // another line end: CR LF in its place
+      PutListText(std::string_view(run, runLength));
+      PutListText("\r\n");
+      runLength = 0;
+    }
+    if (area.FileCount == 0 && piece.LineEnded && line.Entry) {
+      PutListText(std::string_view(run, runLength));  // the counter starts after its line is out
+      runLength = 0;
+    }
+    if (piece.LineEnded) EndLine(area, line);
+  }
+  if (runLength != 0) PutListText(std::string_view(run, runLength));
+  EndListStatement();
+  return true;
+}
+
+// The console follows the count once per refill, and a break is noticed
+// between refills: every 128 bytes of the list.
 static void CopyList(TextFileBlock& list, const std::string& path, AreaTotals& area) {
+  LineState line;
+  int32_t shown = 0;
   for (;;) {
-    bool atEnd = false;
-    if (uint16_t e = AtEndOfData(list, &atEnd)) IoErrorReport(e, "read of " + path);
-    if (atEnd) return;
     HostCheckBreak();
-    CopyLine(list, path, area);
+    bool more = CopyPieces(list, path, area, line);
+    if (area.FileCount != shown) {
+      shown = area.FileCount;
+      FileCounterUpdate(shown);
+    }
+    if (!more) return;
   }
 }
 

@@ -5,9 +5,12 @@
 // number reads as 0.
 #include "areas/size_token.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "listing/text_routines.h"
+#include "platform/byte_lanes.h"
 
 enum : uint8_t { BeforeSpace, InSpaces, InWord, PastWord };
 
@@ -78,4 +81,130 @@ void ScanSizeToken(SizeToken& t, std::string_view piece) {
 int32_t SizeTokenValue(const SizeToken& t) {
   if (t.TooLong) return 0;
   return TextToInt(std::string_view(t.Text, t.Length));
+}
+
+// Eight bytes at a time (x86 and ARM alike keep the first byte lowest): the
+// index of the first byte of w that is (spaces true) or is not a space, or
+// 8. Exact for the first such byte, which is all that is asked.
+static unsigned FirstInWord(uint64_t w, bool spaces) {
+  uint64_t x = w ^ 0x2020202020202020u;  // spaces become zero bytes
+  uint64_t marks = spaces ? (x - 0x0101010101010101u) & ~x & 0x8080808080808080u : x;
+  return marks == 0 ? 8 : static_cast<unsigned>(std::countr_zero(marks)) / 8;
+}
+
+static const char* Skip(const char* from, const char* end, bool spaces) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - from >= 8) {
+      uint64_t w;
+      std::memcpy(&w, from, sizeof w);
+      unsigned i = FirstInWord(w, spaces);
+      if (i < 8) return from + i;
+      from += 8;
+    }
+  }
+  while (from < end && (*from == ' ') != spaces) ++from;
+  return from;
+}
+
+// The word within the first 32 bytes of a line at least that long, found
+// through the mask of its spaces: *word and *past bound it. False when the
+// line's first 32 bytes do not hold the first space and the space after the
+// word.
+static inline bool WordInFirst32(const char* line, const char** word, const char** past) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(line);
+  uint32_t spaces = LanesEqual(bytes, ' ') | (LanesEqual(bytes + 16, ' ') << 16);
+  if (spaces == 0) return false;
+  uint32_t afterFirst = ~spaces & (~0u << std::countr_zero(spaces));
+  if (afterFirst == 0) return false;
+  int start = std::countr_zero(afterFirst);
+  uint32_t behind = spaces & (~0u << start);
+  if (behind == 0) return false;
+  *word = line + start;
+  *past = line + std::countr_zero(behind);
+  return true;
+}
+
+// Up to eight decimal digits at once: the eight bytes that end at past, the
+// ones before the word shifted out, each digit checked and the value put
+// together by three multiplies (pairs, fours, eights).
+static inline bool ReadEightDigits(const char* past, size_t length, int32_t* value) {
+  uint64_t w;
+  std::memcpy(&w, past - 8, sizeof w);
+  uint64_t x = (w ^ 0x3030303030303030u) & (~uint64_t{0} << (8 * (8 - length)));  // '0'-'9' become 0-9
+  if (((x | (x + 0x7676767676767676u)) & 0x8080808080808080u) != 0) return false;
+  x = ((x & 0x0F0F0F0F0F0F0F0Fu) * 2561) >> 8;
+  x = ((x & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+  x = ((x & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+  *value = static_cast<int32_t>(x);
+  return true;
+}
+
+// A word of up to nine decimal digits is read here; anything else (a sign,
+// '$', more digits, a stray character) by TextToInt. The bytes from line
+// up to past are readable.
+static inline int32_t WordValue(const char* line, const char* word, const char* past) {
+  size_t length = static_cast<size_t>(past - word);
+  int32_t value = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (length >= 1 && length <= 8 && past - line >= 8 && ReadEightDigits(past, length, &value)) {
+      return value;
+    }
+  }
+  if (length <= 9) {
+    const char* p = word;
+    while (p < past && *p >= '0' && *p <= '9') value = value * 10 + (*p++ - '0');
+    if (p == past && p != word) return value;
+  }
+  return TextToInt(std::string_view(word, length));
+}
+
+// The word of a whole line that is all in bytes.
+static int32_t WordOfWholeLine(std::string_view bytes) {
+  const char *end = bytes.data() + bytes.size(), *word = Skip(bytes.data(), end, true);
+  if (word == end) return TextToInt(bytes);  // no space: the line is its own word
+  word = Skip(word, end, false);
+  return WordValue(bytes.data(), word, Skip(word, end, true));
+}
+
+// The line's first 32 bytes are all there: the word is in them, or it is
+// left to the token scanner, fed the line from its start.
+static inline void LookInFirst32(SizeWord& w, const char* head, std::string_view rest) {
+  const char *word = nullptr, *past = nullptr;
+  if (WordInFirst32(head, &word, &past)) {
+    w.Known = true;
+    w.Value = WordValue(head, word, past);
+    return;
+  }
+  w.Streaming = true;
+  w.Token = SizeToken{};
+  ScanSizeToken(w.Token, std::string_view(head, 32));
+  ScanSizeToken(w.Token, rest);
+}
+
+void FeedSizeWord(SizeWord& w, std::string_view piece, bool lineEnds) {
+  if (w.Known) return;
+  if (w.Streaming) {
+    ScanSizeToken(w.Token, piece);
+    return;
+  }
+  if (w.HeadLength == 0 && piece.size() >= 32) {
+    LookInFirst32(w, piece.data(), piece.substr(32));
+    return;
+  }
+  if (w.HeadLength == 0 && lineEnds) {
+    w.Known = true;
+    w.Value = WordOfWholeLine(piece);
+    return;
+  }
+  if (piece.empty()) return;
+  size_t take = std::min<size_t>(sizeof w.Head - w.HeadLength, piece.size());
+  std::memcpy(w.Head + w.HeadLength, piece.data(), take);
+  w.HeadLength = static_cast<uint8_t>(w.HeadLength + take);
+  if (w.HeadLength == sizeof w.Head) LookInFirst32(w, w.Head, piece.substr(take));
+}
+
+int32_t SizeWordValue(const SizeWord& w) {
+  if (w.Known) return w.Value;
+  if (w.Streaming) return SizeTokenValue(w.Token);
+  return WordOfWholeLine(std::string_view(w.Head, w.HeadLength));  // a line shorter than 32 bytes
 }

@@ -17,3 +17,22 @@ struct SizeToken {
 void ScanSizeToken(SizeToken& token, std::string_view bytes);
 // The value of the word of a whole line, as TextToInt reads it.
 int32_t SizeTokenValue(const SizeToken& token);
+
+// The size word of an entry line as the line's pieces pass. The usual
+// line's word stands in its first 32 bytes and is found there at once; the
+// first bytes are gathered when the line starts near the end of a buffer
+// and goes on in the next. Any other line goes through ScanSizeToken.
+struct SizeWord {
+  bool Known = false;      // Value holds the word's value
+  bool Streaming = false;  // the word is beyond the first 32 bytes: Token finds it
+  uint8_t HeadLength = 0;
+  int32_t Value = 0;
+  char Head[32];           // the line's first bytes, while they are gathered
+  SizeToken Token;
+};
+
+// Feeds the next piece of the line (the first piece first); lineEnds: the
+// line ends after it.
+void FeedSizeWord(SizeWord& word, std::string_view piece, bool lineEnds);
+// The word's value once the piece that ends the line has been fed.
+int32_t SizeWordValue(const SizeWord& word);

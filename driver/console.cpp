@@ -48,11 +48,16 @@ void ShowFatal(std::string_view message, std::string_view hostText, std::string_
 
 static constexpr std::string_view CounterLabel = "     Now processing file #     ";
 constexpr uint64_t CounterPaceMs = 50;
+// Updates between two looks at the clock: the count comes once per refill
+// of the list's buffer, and a clock read for each would cost more than the
+// refill.
+constexpr uint32_t CounterClockEvery = 16;
 
 static struct {
   int32_t Latest = 0;      // the count to show
   bool Drawn = false;      // the screen shows Latest
   uint64_t DrawnAt = 0;    // when the screen was last brought up to date
+  uint32_t SinceClock = 0; // updates since the clock was last read
 } Counter;                 // owned here, for the area being scanned
 
 // Brings the screen up to date: as many backspaces as the new count has
@@ -68,7 +73,7 @@ static void DrawCounter() {
 
 void FileCounterStart(int32_t count) {
   SetColour(ColourName);
-  Counter = {count, false, 0};
+  Counter = {count, false, 0, 0};
   if (!ScreenIsTerminal()) return;
   ConsoleWrite(std::string(CounterLabel) + std::to_string(count));
   Counter.Drawn = true;
@@ -80,7 +85,9 @@ void FileCounterStart(int32_t count) {
 void FileCounterUpdate(int32_t count) {
   Counter.Latest = count;
   Counter.Drawn = false;
-  if (ScreenIsTerminal() && HostMilliseconds() - Counter.DrawnAt >= CounterPaceMs) DrawCounter();
+  if (!ScreenIsTerminal() || ++Counter.SinceClock < CounterClockEvery) return;
+  Counter.SinceClock = 0;
+  if (HostMilliseconds() - Counter.DrawnAt >= CounterPaceMs) DrawCounter();
 }
 
 // Off a terminal the counter is one line, with its count placed where the

@@ -39,7 +39,9 @@ void ShowRule();
                             std::string_view tail = {});
 
 // The running count of an area's file entries: its last digit stays in
-// column 32 while the number grows to the left.
+// column 32 while the number grows to the left. Update may be called as
+// often as the count changes or less often (the scan calls it once per
+// refill of the list's buffer); the screen follows at most every 50 ms.
 void FileCounterStart(int32_t count);
 void FileCounterUpdate(int32_t count);
 void FileCounterEnd();

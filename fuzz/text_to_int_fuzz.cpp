@@ -1,8 +1,9 @@
 // Fuzz target: TextToInt on arbitrary text, against a reading of the rules
 // built another way (strip the leading zeros, count the digits, convert
 // with the standard library); and the size word found as a line's bytes
-// pass (areas/size_token.h), in pieces of every length, against TextToInt
-// of the word taken from the whole line.
+// pass (areas/size_token.h: the token scanner and the size word), in
+// pieces of every length, against TextToInt of the word taken from the
+// whole line.
 //
 // Neither routine can end the process; no input is held back.
 #include <charconv>
@@ -41,16 +42,22 @@ static int32_t ModelTextToInt(std::string_view t) {
   return static_cast<int32_t>(negative ? 0u - bits : bits);
 }
 
-// The line fed to the scanner in pieces whose lengths come from seed.
-static int32_t ScannedInPieces(std::string_view line, uint8_t seed) {
+// The line fed to the token scanner and to the size word in pieces whose
+// lengths come from seed; *fed is the size word's value (that of the
+// scanner for an empty line, which no piece starts).
+static int32_t ScannedInPieces(std::string_view line, uint8_t seed, int32_t* fed) {
   SizeToken token;
+  SizeWord word;
+  bool empty = line.empty();
   uint32_t state = seed;
   while (!line.empty()) {
     state = state * 1103515245u + 12345u;
     size_t piece = std::min<size_t>(line.size(), 1 + (state >> 16) % (seed % 40 + 1));
     ScanSizeToken(token, line.substr(0, piece));
+    FeedSizeWord(word, line.substr(0, piece), piece == line.size());
     line.remove_prefix(piece);
   }
+  *fed = empty ? SizeTokenValue(token) : SizeWordValue(word);
   return SizeTokenValue(token);
 }
 
@@ -59,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(bytes) + 1, size - 1);
   int32_t got = TextToInt(text), model = ModelTextToInt(text);
   FuzzCheck(got == model, "TextToInt", std::to_string(got), std::to_string(model));
-  int32_t whole = TextToInt(SizeWordOf(text)), scanned = ScannedInPieces(text, bytes[0]);
-  FuzzCheck(scanned == whole, "size word", std::to_string(scanned), std::to_string(whole));
+  int32_t fed = 0;
+  int32_t whole = TextToInt(SizeWordOf(text)), scanned = ScannedInPieces(text, bytes[0], &fed);
+  FuzzCheck(scanned == whole, "size token", std::to_string(scanned), std::to_string(whole));
+  FuzzCheck(fed == whole, "size word", std::to_string(fed), std::to_string(whole));
   return 0;
 }

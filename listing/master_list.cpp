@@ -15,8 +15,10 @@ static constexpr const char* WeekdayNames[] = {"Sunday",   "Monday", "Tuesday", 
 
 constexpr char RuleChar = '\xCD';  // code page 437: ═
 
+void ListWriteFailed(uint16_t error) { IoErrorReport(error, "write of " + ListFileName); }
+
 void WriteListText(std::string_view text) {
-  if (uint16_t e = WriteText(MasterList, text)) IoErrorReport(e, "write of " + ListFileName);
+  if (uint16_t e = WriteText(MasterList, text)) ListWriteFailed(e);
 }
 
 void WriteListLineEnd() { WriteListText("\r\n"); }

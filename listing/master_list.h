@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "driver/run_values.h"
 #include "platform/host.h"
+#include "share/text_file.h"
 
 void WriteRule();
 void WriteCentred(std::string_view text);
@@ -22,3 +24,13 @@ void WriteListSummary(int32_t areas, int32_t cdAreas, int32_t files, int64_t byt
 // Copies text into the list, checked; for the lines of the area lists.
 void WriteListText(std::string_view text);
 void WriteListLineEnd();
+
+// The lines of an area list go into the list as write statements of many
+// parts: PutListText for each part, EndListStatement after the last.
+[[noreturn]] void ListWriteFailed(uint16_t error);
+inline void PutListText(std::string_view text) {
+  if (uint16_t e = PutText(MasterList, text)) ListWriteFailed(e);
+}
+inline void EndListStatement() {
+  if (uint16_t e = EndWriteStatement(MasterList)) ListWriteFailed(e);
+}

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/byte_lanes.h"
 #include "platform/dos_files.h"
 
 // Pascal-style run-time error numbers for a block used in the wrong state.
@@ -91,28 +92,12 @@ static constexpr std::array<bool, 256> StopBytes = [] {
   return stops;
 }();
 
-// Sixteen bytes at a time: each lane compares to the three stop bytes,
-// and the first lane set gives the position (lanes hit are all ones).
-using ByteLanes = uint8_t __attribute__((vector_size(16)));
-
-static size_t FirstLaneSet(ByteLanes hits) {
-  uint64_t halves[2];
-  std::memcpy(halves, &hits, sizeof halves);
-  if (halves[0] != 0) return static_cast<size_t>(std::countr_zero(halves[0])) / 8;
-  if (halves[1] != 0) return 8 + static_cast<size_t>(std::countr_zero(halves[1])) / 8;
-  return 16;
-}
-
+// Sixteen bytes at a time, then byte by byte to the end.
 static size_t FindStop(const uint8_t* bytes, size_t n) {
   size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 16 <= n; i += 16) {
-      ByteLanes v;
-      std::memcpy(&v, bytes + i, sizeof v);
-      ByteLanes hits = (v == '\r') | (v == '\n') | (v == CtrlZ);
-      size_t lane = FirstLaneSet(hits);
-      if (lane < 16) return i + lane;
-    }
+  for (; i + 16 <= n; i += 16) {
+    uint32_t hits = LanesEqualAny(bytes + i, '\r', '\n', CtrlZ);
+    if (hits != 0) return i + static_cast<size_t>(std::countr_zero(hits));
   }
   while (i < n && !StopBytes[bytes[i]]) ++i;
   return i;
@@ -179,9 +164,95 @@ uint16_t ReadLine(TextFileBlock& f, std::string& line) {
   return 0;
 }
 
+// The stop bytes among the next n bytes (at most 64) as bits: bit k stands
+// for bytes[k].
+static uint64_t Stops16(const uint8_t* bytes) { return LanesEqualAny(bytes, '\r', '\n', CtrlZ); }
+
+static uint64_t StopMask(const uint8_t* bytes, size_t n) {
+  if (n == 64) {  // the usual case: the first or second half of a full buffer
+    return Stops16(bytes) | Stops16(bytes + 16) << 16 | Stops16(bytes + 32) << 32 |
+           Stops16(bytes + 48) << 48;
+  }
+  uint64_t mask = 0;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    mask |= uint64_t{LanesEqualAny(bytes + i, '\r', '\n', CtrlZ)} << i;
+  }
+  for (; i < n; ++i) mask |= uint64_t{StopBytes[bytes[i]]} << i;
+  return mask;
+}
+
+// A CR that is the buffer's last byte when nothing has been handed out in
+// this call: it is consumed, and the refill tells whether an LF follows it
+// (the LF then belongs to the line end). The line it ends has no bytes left
+// in the buffer.
+static uint16_t ConsumeLastCr(TextFileBlock& f, LinePiece* piece) {
+  ++f.NextIndex;
+  uint16_t e = f.TransferRoutine(f);
+  if (e != 0) return e;
+  if (f.NextIndex < f.FillCount && f.BufferRef[f.NextIndex] == '\n') ++f.NextIndex;
+  *piece = {f.NextIndex, 0, true, false};
+  return f.FlushRoutine(f);
+}
+
+// The pieces of the bytes from NextIndex to FillCount, found 64 bytes at a
+// time through the mask of their stop bytes. Stops at a Ctrl-Z, and before
+// a CR that is the buffer's last byte (its LF, if any, is not in yet).
+static LinePiece Piece(size_t start, size_t length, bool lineEnded, bool crLf) {
+  return {static_cast<uint16_t>(start), static_cast<uint16_t>(length), lineEnded, crLf};
+}
+
+static uint16_t SplitBuffer(TextFileBlock& f, LinePiece* pieces, size_t room, size_t* count) {
+  const uint8_t* bytes = f.BufferRef + f.NextIndex;
+  size_t base = f.NextIndex, length = f.FillCount - base, line = 0, n = *count;
+  bool stopped = false;
+  for (size_t window = 0; window < length && !stopped; window += 64) {
+    for (uint64_t mask = StopMask(bytes + window, std::min<size_t>(64, length - window));
+         mask != 0; mask &= mask - 1) {
+      size_t stop = window + static_cast<size_t>(std::countr_zero(mask));
+      if (stop < line) continue;  // the LF of a CR LF
+      uint8_t byte = bytes[stop];
+      bool lastCr = byte == '\r' && stop + 1 == length;
+      stopped = n == room || byte == CtrlZ || lastCr;
+      if (n == room) break;  // the line waits for the next call whole
+      if (stopped) {
+        if (stop > line) pieces[n++] = Piece(base + line, stop - line, false, false);
+        line = stop;
+        break;
+      }
+      bool crLf = byte == '\r' && bytes[stop + 1] == '\n';
+      pieces[n++] = Piece(base + line, stop - line, true, crLf);
+      line = stop + (crLf ? 2 : 1);
+      if (crLf && stop + 1 < window + 64) mask &= mask - 1;  // the LF's bit, next in the mask
+      if (uint16_t e = f.FlushRoutine(f)) return e;
+    }
+  }
+  if (!stopped && line < length && n < room) {
+    pieces[n++] = Piece(base + line, length - line, false, false);
+    line = length;
+  }
+  f.NextIndex = static_cast<uint16_t>(base + line);
+  *count = n;
+  return 0;
+}
+
+uint16_t ReadLinePieces(TextFileBlock& f, LinePiece* pieces, size_t room, size_t* count) {
+  *count = 0;
+  bool atEnd = false;
+  uint16_t e = AtEndOfData(f, &atEnd);
+  if (e != 0 || atEnd || room == 0) return e;
+  if (f.BufferRef[f.NextIndex] == '\r' && f.NextIndex + 1 == f.FillCount) {
+    e = ConsumeLastCr(f, pieces);
+    if (e != 0) return e;
+    *count = 1;
+    if (f.NextIndex == f.FillCount || f.BufferRef[f.NextIndex] == CtrlZ) return 0;
+  }
+  return SplitBuffer(f, pieces, room, count);
+}
+
 // ---- Writing and closing -------------------------------------------------------------
 
-uint16_t WriteText(TextFileBlock& f, std::string_view text) {
+uint16_t PutTextThroughTransfers(TextFileBlock& f, std::string_view text) {
   if (f.FileState != StateOutput) return ErrorNotOpenForOutput;
   while (!text.empty()) {
     size_t take = std::min<size_t>(text.size(), f.BufferCapacity - f.NextIndex);
@@ -193,7 +264,12 @@ uint16_t WriteText(TextFileBlock& f, std::string_view text) {
       if (e != 0) return e;
     }
   }
-  return f.FlushRoutine(f);
+  return 0;
+}
+
+uint16_t WriteText(TextFileBlock& f, std::string_view text) {
+  uint16_t e = PutTextThroughTransfers(f, text);
+  return e != 0 ? e : f.FlushRoutine(f);
 }
 
 uint16_t WriteLineEnd(TextFileBlock& f) { return WriteText(f, "\r\n"); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -61,8 +62,43 @@ void AssignText(TextFileBlock& f, std::string_view name);
 // Reads one line, keeping its first 255 characters and skipping the rest.
 [[nodiscard]] uint16_t ReadLine(TextFileBlock& f, std::string& line);
 
+// A piece of a line as it stands in the buffer: Length bytes of text from
+// index Start, and whether the line ends after them. When it does, its line
+// end has been consumed; CrLf tells that the line end was the two bytes CR
+// LF right behind the text in the buffer (Start + Length and the next).
+struct LinePiece {
+  uint16_t Start;
+  uint16_t Length;
+  bool LineEnded;
+  bool CrLf;
+};
+
+// Hands out everything that stands in the buffer (refilled first when it is
+// empty) as pieces of lines, in order, up to room pieces: every line that
+// ends in the buffer, then the start of one that goes on (or ends with the
+// data: the next call then hands out nothing). *count 0 means the data has
+// ended. The lines follow the rules of ReadLinePiece, the FlushRoutine
+// follows each line read, and the pieces stay valid until the next call on
+// the block. A piece that does not end its line is never empty.
+[[nodiscard]] uint16_t ReadLinePieces(TextFileBlock& f, LinePiece* pieces, size_t room,
+                                      size_t* count);
+
 // Each write is one write statement: the FlushRoutine follows it.
 [[nodiscard]] uint16_t WriteText(TextFileBlock& f, std::string_view text);
 [[nodiscard]] uint16_t WriteLineEnd(TextFileBlock& f);  // CR LF
+
+// A write statement in parts: PutText stores text as WriteText does, and
+// EndWriteStatement calls the FlushRoutine once for all the parts. A part
+// that fits into the buffer without filling it is stored right here.
+[[nodiscard]] uint16_t PutTextThroughTransfers(TextFileBlock& f, std::string_view text);
+[[nodiscard]] inline uint16_t PutText(TextFileBlock& f, std::string_view text) {
+  if (f.FileState != StateOutput || text.size() >= size_t{f.BufferCapacity} - f.NextIndex) {
+    return PutTextThroughTransfers(f, text);
+  }
+  std::memcpy(f.BufferRef + f.NextIndex, text.data(), text.size());
+  f.NextIndex = static_cast<uint16_t>(f.NextIndex + text.size());
+  return 0;
+}
+[[nodiscard]] inline uint16_t EndWriteStatement(TextFileBlock& f) { return f.FlushRoutine(f); }
 
 [[nodiscard]] uint16_t CloseText(TextFileBlock& f);

@@ -1,6 +1,6 @@
-// The size word of an entry line, fed to the scanner in pieces of every
-// split, against the word cut from the whole line and read by TextToInt:
-// a table of traps and a randomized comparison.
+// The size word of an entry line, fed to the scanner and to the size word
+// in pieces of every split, against the word cut from the whole line and
+// read by TextToInt: a table of traps and a randomized comparison.
 #include "areas/size_token.h"
 
 #include <gtest/gtest.h>
@@ -25,17 +25,38 @@ static std::string WordOfLine(const std::string& line) {
   return line.substr(i, end == std::string::npos ? std::string::npos : end - i);
 }
 
-// The scanner's value after the line has passed in the pieces that the cut
-// positions (ascending, repeats allowed: empty pieces) make.
-static int32_t FedValue(const std::string& line, const std::vector<size_t>& cuts) {
-  SizeToken token;
+// The pieces that the cut positions (ascending, repeats allowed: empty
+// pieces) make of a line.
+static std::vector<std::string_view> Pieces(const std::string& line, const std::vector<size_t>& cuts) {
+  std::vector<std::string_view> pieces;
   size_t from = 0;
   for (size_t cut : cuts) {
-    ScanSizeToken(token, std::string_view(line).substr(from, cut - from));
+    pieces.push_back(std::string_view(line).substr(from, cut - from));
     from = cut;
   }
-  ScanSizeToken(token, std::string_view(line).substr(from));
-  return SizeTokenValue(token);
+  pieces.push_back(std::string_view(line).substr(from));
+  return pieces;
+}
+
+// The value after the line has passed in those pieces, through the token
+// scanner alone and through the size word (its first 32 bytes at once);
+// the two must agree, and the value of both is returned. As in the scan,
+// the size word is fed from the first non-empty piece on.
+static int32_t FedValue(const std::string& line, const std::vector<size_t>& cuts) {
+  std::vector<std::string_view> pieces = Pieces(line, cuts);
+  SizeToken token;
+  SizeWord word;
+  bool started = false;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    ScanSizeToken(token, pieces[i]);
+    started = started || !pieces[i].empty();
+    if (started) FeedSizeWord(word, pieces[i], i + 1 == pieces.size());
+  }
+  int32_t scanned = SizeTokenValue(token);
+  if (started) {
+    EXPECT_EQ(SizeWordValue(word), scanned) << "size word: [" << line << "]";
+  }
+  return scanned;
 }
 
 // Whole, one byte at a time, and every cut into two pieces.
@@ -99,6 +120,31 @@ TEST(SizeToken, TrapLinesGiveTheWordsValueInAnySplit) {
       {"N " + std::string(30, '0'), 0},
       {std::string(1000, 'X') + " 55", 55},  // a long first word
       {"L.ZIP" + std::string(300, ' ') + "777 past column 255", 777},
+      // Around the first 32 bytes, where the word is found at once, and
+      // the eight digits read together.
+      {"NAME.EXT                 12345678 description", 12345678},
+      {"NAME.EXT                 123456789 description", 123456789},
+      {"NAME.EXT                 1234567890 description", 1234567890},
+      {"NAME.EXT               1234567a description", 0},
+      {"NAME.EXT               1234567/ description", 0},
+      {"NAME.EXT               12:4567 description", 0},
+      {"NAME.EXT               99999999 description", 99999999},
+      {"NAME.EXT               00000000 description", 0},
+      {"NAME.EXT              $FFFF desc", 65535},
+      {"A 1 " + std::string(40, 'd'), 1},                  // fewer than eight bytes before the end
+      {"A 12345 " + std::string(40, 'd'), 12345},
+      {std::string(25, 'N') + " 123456 and on", 123456},  // the word ends at byte 32
+      {std::string(25, 'N') + " 1234567 and on", 1234567}, // ... and at 33
+      {std::string(30, 'N') + " 7 and more", 7},
+      {std::string(31, 'N') + " 7 and more", 7},           // the first space is byte 32
+      {std::string(32, 'N') + " 7 and more", 7},
+      {"N" + std::string(30, ' ') + "5 x", 5},
+      {"N" + std::string(31, ' ') + "5 x", 5},
+      {std::string(31, 'N') + " ", 0},
+      {std::string(31, 'N'), 0},
+      {"N " + std::string(29, '1'), 0},  // a line of 31: the whole line is at hand
+      {"N 1" + std::string(29, ' '), 1},
+      {"N " + std::string(30, '0') + "9", 9},
   };
   for (const TokenCase& c : cases) {
     ASSERT_EQ(TextToInt(WordOfLine(c.Line)), c.Value) << "reference: [" << c.Line << "]";
@@ -129,13 +175,14 @@ static std::string RandomNumberWord(std::mt19937& rng) {
   return word;
 }
 
-// Entry-like lines (a name, spaces, a word, maybe more text) mixed with
-// lines of the characters the number rules turn on in any order.
+// Entry-like lines (a name, spaces, a word, maybe more text; now and then a
+// long name or many spaces, so the word lies on either side of byte 32)
+// mixed with lines of the characters the number rules turn on in any order.
 static std::string RandomLine(std::mt19937& rng) {
   const std::string mix = "    0001799Ffg$$--++,\tZ.";
   if (Pick(rng, 3) == 0) return RandomChars(rng, mix, 30);
-  std::string line = RandomChars(rng, "AZ.09\t", 12);
-  line.append(Pick(rng, 4), ' ');
+  std::string line = RandomChars(rng, "AZ.09\t", Pick(rng, 3) == 0 ? 40 : 12);
+  line.append(Pick(rng, 3) == 0 ? Pick(rng, 30) : Pick(rng, 4), ' ');
   line += RandomNumberWord(rng);
   if (Pick(rng, 1) == 0) line += " " + RandomChars(rng, mix, 20);
   return line;

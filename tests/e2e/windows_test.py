@@ -14,6 +14,7 @@ import time
 import unittest
 
 import support
+from wine_host import dos_path
 from areas_test import (UTIL_LINES, WORKED_EXAMPLE, area_console, assert_list, console_areas,
                         counter_line, leftovers)
 
@@ -89,11 +90,6 @@ def worked_host(test):
     return host
 
 
-def wine_path(path):
-    """The name Wine gives a Linux path: drive Z: is the root."""
-    return "Z:" + path.replace("/", "\\")
-
-
 @needs_wine
 class SameAsLinux(unittest.TestCase):
     def test_example_host_gives_the_linux_list_and_console(self):
@@ -116,7 +112,7 @@ class SameAsLinux(unittest.TestCase):
             with self.subTest(form):
                 host = worked_host(self)
                 if form == "drive and backslashes":
-                    path = wine_path(host.path("FILES", "UTIL.BBS")).encode()
+                    path = dos_path(host.path("FILES", "UTIL.BBS")).encode()
                     host.farea([(b"Utilities", path, 0), (b"New Uploads", b"FILES\\NEW.BBS", 0)])
                 result = run_exe(host.dir)
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -222,7 +218,7 @@ class Faults(unittest.TestCase):
         host = support.Host(self)
         lines = [b"F%06d.ZIP %d  a file of the area" % (i, i) for i in range(1, 6001)]
         host.write("FILES/BIG.BBS", support.crlf(*lines))
-        host.farea([(b"Area 1", wine_path(host.path("FILES", "BIG.BBS")).encode(), 0)])
+        host.farea([(b"Area 1", dos_path(host.path("FILES", "BIG.BBS")).encode(), 0)])
         out = host.path("out")
         os.mkdir(out)
         mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", out],
@@ -231,7 +227,7 @@ class Faults(unittest.TestCase):
             self.skipTest("cannot mount a tmpfs: %s" % mounted.stderr.decode(errors="replace"))
         self.addCleanup(subprocess.run, ["umount", "-l", out])
         with open(os.path.join(out, "PALVORN.CFG"), "wb") as f:
-            f.write(support.crlf(b"full disk", b"", wine_path(host.path("data")).encode(), b"",
+            f.write(support.crlf(b"full disk", b"", dos_path(host.path("data")).encode(), b"",
                                  b"1"))
         with open(os.path.join(out, "MASTER.LST"), "wb") as f:
             f.write(b"previous list\r\n")
@@ -258,10 +254,10 @@ class HeldByTheHost(unittest.TestCase):
     """palvorn_host.exe holds files the way a running host does."""
 
     def farea_path(self, host):
-        return wine_path(host.path("data", "FAREA.DAT"))
+        return dos_path(host.path("data", "FAREA.DAT"))
 
     def list_path(self, host):
-        return wine_path(host.path("files", "util.bbs"))
+        return dos_path(host.path("files", "util.bbs"))
 
     def test_farea_held_deny_all_for_a_while_is_waited_for(self):
         host = worked_host(self)
@@ -345,7 +341,7 @@ class HeldByTheHost(unittest.TestCase):
         host.write("files/big.bbs", support.crlf(*lines))
         host.config(areas=[1])
         host.farea([(b"Everything", b"FILES\\BIG.BBS", 0)])
-        listed = wine_path(host.path("files", "big.bbs"))
+        listed = dos_path(host.path("files", "big.bbs"))
         os.mkfifo(host.path("PIPE.LST"))
         run = start_exe(host.dir, ["PIPE.LST"])
         self.addCleanup(lambda: run.poll() is None and run.kill())
@@ -396,7 +392,7 @@ class ConsoleOnAPseudoTerminal(unittest.TestCase):
     def test_ctrl_c_while_waiting_ends_the_run_and_keeps_the_previous_list(self):
         host = worked_host(self)
         host.write("MASTER.LST", b"previous list\r\n")
-        host_program(self, "hold", wine_path(host.path("data", "FAREA.DAT")), "all", "3600",
+        host_program(self, "hold", dos_path(host.path("data", "FAREA.DAT")), "all", "3600",
                      cue=b"held")
         screen = self.terminal(host)
         self.assertTrue(screen.wait_for("-" * 80))

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,108 @@ TEST_F(TextFileTest, ReadLinePieceHandsOutALongLineWholeInBufferSizedPieces) {
   EXPECT_EQ(CloseText(f), 0);
 }
 
+// The lines of a file, whole however long, as ReadLinePiece hands them out
+// one piece at a time: the reference for ReadLinePieces.
+std::vector<std::string> WholeLinesByPiece(const std::string& name) {
+  std::vector<std::string> lines;
+  TextFileBlock f;
+  AssignText(f, name);
+  EXPECT_EQ(OpenTextForInput(f), 0);
+  for (int guard = 0; guard < 10000; ++guard) {
+    bool atEnd = false;
+    EXPECT_EQ(AtEndOfData(f, &atEnd), 0);
+    if (atEnd) break;
+    std::string line;
+    for (bool lineEnded = false; !lineEnded;) {
+      std::string_view piece;
+      EXPECT_EQ(ReadLinePiece(f, &piece, &lineEnded), 0);
+      line += piece;
+    }
+    lines.push_back(line);
+  }
+  EXPECT_EQ(CloseText(f), 0);
+  return lines;
+}
+
+// The same lines as ReadLinePieces hands them out, at most room pieces a
+// call, checking what every call promises: pieces inside the buffer's
+// filled part, only the last piece of a call without its line end and
+// never empty, CrLf only where the buffer holds CR LF behind the text, one
+// flush per line end, and nothing more once the data has ended.
+std::vector<std::string> WholeLinesByPieces(const std::string& name, size_t room) {
+  std::vector<std::string> lines;
+  TextFileBlock f;
+  AssignText(f, name);
+  EXPECT_EQ(OpenTextForInput(f), 0);
+  CountTraffic(f);
+  std::string line;
+  bool open = false;
+  int lineEnds = 0, ended = 0;
+  for (int guard = 0; guard < 10000 && ended < 2; ++guard) {
+    LinePiece pieces[TextBufferSize + 1];
+    size_t count = 99;
+    EXPECT_EQ(ReadLinePieces(f, pieces, room, &count), 0);
+    EXPECT_LE(count, room);
+    if (count == 0) {
+      if (open && ended == 0) lines.push_back(line);
+      ++ended;  // a second call must hand out nothing either
+      continue;
+    }
+    EXPECT_EQ(ended, 0) << "pieces after the end of the data";
+    for (size_t i = 0; i < count; ++i) {
+      const LinePiece& p = pieces[i];
+      EXPECT_LE(p.Start + p.Length, f.FillCount);
+      const char* text = reinterpret_cast<const char*>(f.BufferRef) + p.Start;
+      if (!p.LineEnded) {
+        EXPECT_GT(p.Length, 0);
+        EXPECT_EQ(i + 1, count);
+      }
+      if (p.CrLf) {
+        EXPECT_TRUE(p.LineEnded);
+        EXPECT_LE(p.Start + p.Length + 2, f.FillCount);
+        EXPECT_EQ(std::string(text + p.Length, 2), "\r\n");
+      }
+      line.append(text, p.Length);
+      open = !p.LineEnded;
+      if (p.LineEnded) {
+        lines.push_back(line);
+        line.clear();
+        ++lineEnds;
+      }
+    }
+  }
+  EXPECT_EQ(ended, 2);
+  EXPECT_EQ(Flushes, lineEnds);
+  EXPECT_EQ(CloseText(f), 0);
+  return lines;
+}
+
+TEST_F(TextFileTest, ReadLinePiecesHandsOutTheLinesOfReadLinePiece) {
+  const std::string Z(1, static_cast<char>(CtrlZ));
+  std::vector<std::string> texts = {
+      "", "a", "a\r\nbc\r\n", "a\rb\nc\n\rd", "\r\n\r\n\n\r\r",
+      std::string(127, 'x') + "\r\nnext", std::string(127, 'x') + "\rnext",
+      std::string(126, 'x') + "\r\r\nnext", std::string(127, '\r') + "\n\n",
+      std::string(128, 'q') + "\r", std::string(128, 'q') + "\r\n" + Z,
+      "ab" + Z + "cd\r\n", "ab\r" + Z + "\n", Z + "x", Pattern(1000) + "\r\nz",
+      std::string(255, '\n'), std::string(256, '\r')};
+  std::mt19937 rng(20261222);
+  const std::string alphabet = std::string("aaaaaaaab      \r\r\n\n") + Z;
+  for (int n = 0; n < 300; ++n) {
+    std::string text(std::uniform_int_distribution<size_t>(0, 700)(rng), 'a');
+    for (char& c : text) c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
+    if (n % 2 == 0) std::erase(text, CtrlZ);  // half of them run to the file's end
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    WriteFile("LIST.TXT", text);
+    std::vector<std::string> want = WholeLinesByPiece("LIST.TXT");
+    for (size_t room : {size_t{1}, size_t{2}, size_t{TextBufferSize + 1}}) {
+      EXPECT_EQ(WholeLinesByPieces("LIST.TXT", room), want) << "room " << room << ": [" << text << "]";
+    }
+  }
+}
+
 struct ReadTrafficCase {
   size_t Size;
   std::vector<uint16_t> Fills;  // FillCount after each refill
@@ -247,6 +351,32 @@ TEST_F(TextFileTest, WritingAppearsUnderItsNameOnlyAfterTheCommit) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(".")) files += entry.exists();
   EXPECT_EQ(files, 1);  // no temporary file stays behind
+}
+
+// A write statement in parts stores what WriteText would, transfers at the
+// same 128-byte marks, and calls the flush routine once, at its end.
+TEST_F(TextFileTest, AWriteStatementInPartsWritesAsWriteTextAndFlushesOnce) {
+  TextFileBlock f;
+  AssignText(f, "OUT.LST");
+  ASSERT_EQ(OpenTextForOutput(f), 0);
+  CountTraffic(f);
+  const std::string text = Pattern(300);
+  for (size_t i = 0; i < text.size(); i += 30) ASSERT_EQ(PutText(f, text.substr(i, 30)), 0);
+  ASSERT_EQ(PutText(f, ""), 0);
+  EXPECT_EQ(Flushes, 0);
+  ASSERT_EQ(EndWriteStatement(f), 0);
+  EXPECT_EQ(Flushes, 1);
+  EXPECT_EQ(f.NextIndex, 44);
+  ASSERT_EQ(Transfers.size(), 2u);
+  for (const Transfer& t : Transfers) EXPECT_EQ(t.NextIndexBefore, 128);
+  ASSERT_EQ(CloseText(f), 0);
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EXPECT_EQ(ReadFile("OUT.LST"), text);
+  TextFileBlock in;
+  AssignText(in, "OUT.LST");
+  ASSERT_EQ(OpenTextForInput(in), 0);
+  EXPECT_EQ(PutText(in, "x"), 105);  // not open for output
+  EXPECT_EQ(CloseText(in), 0);
 }
 
 // Bytes wait in the buffer until 128 are there; the close writes the rest.
