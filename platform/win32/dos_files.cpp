@@ -273,17 +273,6 @@ DosError DosClose(DosHandle handle) {
   return e;
 }
 
-// The full path of a name, so that the fresh file lands beside the target.
-static std::wstring FullPath(const std::wstring& name) {
-  DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return name;
-  std::wstring full(size, L'\0');
-  DWORD used = GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
-  if (used == 0 || used >= size) return name;
-  full.resize(used);
-  return full;
-}
-
 [[nodiscard]] static DosError CreateFresh(const std::wstring& target, DosHandle* handle) {
   size_t slash = target.find_last_of(L"\\/");
   size_t baseStart = slash == std::wstring::npos ? 0 : slash + 1;

@@ -31,15 +31,20 @@ static std::wstring FromCodePage437(std::string_view name) {
   return wide;
 }
 
-// The classic API stops at MAX_PATH characters; the "\\?\" form of a full
-// path has no such limit, so a long name from a host record opens whole.
-static std::wstring LongForm(const std::wstring& name) {
+std::wstring FullPath(const std::wstring& name) {
   DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
   if (size == 0) return name;
   std::wstring full(size, L'\0');
   DWORD used = GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
   if (used == 0 || used >= size) return name;
   full.resize(used);
+  return full;
+}
+
+// The classic API stops at MAX_PATH characters; the "\\?\" form of a full
+// path has no such limit, so a long name from a host record opens whole.
+static std::wstring LongForm(const std::wstring& name) {
+  std::wstring full = FullPath(name);
   if (full.rfind(L"\\\\?\\", 0) == 0) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;

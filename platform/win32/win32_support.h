@@ -14,6 +14,9 @@ enum class Win32Site : uint8_t { Open, Read, Write, Other };
 // A name in code page 437 bytes as the UTF-16 name of the wide API; a
 // name too long for the classic limit gets the "\\?\" form of its full path.
 std::wstring WideName(std::string_view name);
+// The full path of a name (the name itself when the system cannot say), so
+// that a fresh file lands beside its target.
+std::wstring FullPath(const std::wstring& name);
 // UTF-16 text as code page 437 bytes; a character the code page lacks is '?'.
 std::string CodePage437Text(std::wstring_view text);
 
