@@ -4,4 +4,4 @@
 #include "driver/driver.h"
 #include "platform/host.h"
 
-int main(int argc, char** argv) { HostExit(RunPalvorn(argc, argv)); }
+int main(int argc, char** argv) { HostExit(RunPalvorn(argc, HostArguments(argc, argv))); }

@@ -1,6 +1,6 @@
 // File services in the terms of DOS: 16-bit handles, open-mode bytes and
-// DOS error numbers (0 = success). The only file calls the rest of palvorn
-// makes; platform/posix implements them on Linux, platform/fake for tests.
+// DOS error numbers (0 = success); the only file calls palvorn makes, with
+// platform/posix, platform/win32 and platform/fake (for tests) behind them.
 #pragma once
 
 #include <cstdint>

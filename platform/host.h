@@ -11,6 +11,9 @@ struct HostTime {
 
 // Installs the break and termination handlers.
 void HostStart();
+// The command line's arguments as code page 437 text, as every name the
+// run reads is: main's own where the system hands them over as bytes.
+char** HostArguments(int argc, char** argv);
 // One sample of the wall clock, in local time.
 HostTime HostReadClock();
 // A steady count of milliseconds, for pacing screen updates.

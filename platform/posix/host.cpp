@@ -31,6 +31,9 @@ void HostStart() {
   signal(SIGPIPE, SIG_IGN);  // a closed console is a failed write, not a silent death
 }
 
+// Linux hands the bytes of the command line over as they were typed.
+char** HostArguments(int, char** argv) { return argv; }
+
 HostTime HostReadClock() {
   time_t now = time(nullptr);
   struct tm local {};

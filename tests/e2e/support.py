@@ -134,7 +134,9 @@ def dos_colour(char):
 class Terminal:
     """palvorn on a pseudo-terminal of 80 columns, rendered by pyte."""
 
-    def __init__(self, cwd, args=(), env=None, rows=40, columns=80):
+    def __init__(self, cwd, args=(), env=None, rows=40, columns=80, command=None):
+        """command: the program and its first arguments (palvorn by default;
+        e.g. wine and palvorn.exe)."""
         import pyte
 
         class Screen(pyte.Screen):
@@ -154,7 +156,8 @@ class Terminal:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(cwd)
-            os.execve(PALVORN, [PALVORN, *args], full_env)
+            program = list(command or [PALVORN])
+            os.execve(program[0], program + list(args), full_env)
 
     def pump(self, timeout=0.1):
         ready, _, _ = select.select([self.fd], [], [], timeout)

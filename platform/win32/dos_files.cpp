@@ -1,0 +1,410 @@
+// DOS file services on Windows. Windows kept DOS's sharing semantics, so
+// each service is one Win32 call, and the deny modes and locks are real:
+//   open (3Dh)    CreateFileW, OPEN_EXISTING. Access 0/1/2 is GENERIC_READ,
+//                 GENERIC_WRITE or both; the sharing bits become dwShareMode,
+//                 which names what is *shared*, where DOS names what is
+//                 denied (deny all 0x10 → 0, deny write 0x20 → read, deny
+//                 read 0x30 → write, deny none 0x40 → read, write and
+//                 delete, compatibility 0x00 → read and write, as Windows'
+//                 own DOS support treats it). Only disk files open: a
+//                 directory is refused by CreateFileW itself (5), a device
+//                 or pipe here (5).
+//   create (3Ch)  CreateFileW, CREATE_ALWAYS.
+//   read (3Fh)    ReadFile. Windows enforces region locks on reads: a read
+//                 over another process's exclusive lock fails (33 → 5).
+//                 Wine keeps locks between lockers only.
+//   write (40h)   WriteFile, continued after short writes; a write of zero
+//                 bytes is SetEndOfFile at the position, as DOS cuts a file.
+//   seek (42h)    SetFilePointerEx, 64-bit under the 32-bit interface.
+//   attributes    GetFileAttributesW. It opens nothing, so it answers for a
+//   (43h)         file that another process holds deny-all.
+//   lock (5Ch)    LockFileEx with LOCKFILE_FAIL_IMMEDIATELY (the sharing
+//                 layer does the waiting) and UnlockFileEx. A read-only
+//                 handle takes a shared lock: it keeps every writer out and
+//                 lets the host go on reading its own list; a writable one
+//                 an exclusive lock, as DOS locks are.
+//   sharing check SharingInstalled is true: the system's sharing is always
+//   (2Fh/1000h)   there.
+//   the list's    CreateFileW(CREATE_NEW) of a fresh file beside the target,
+//   replacement   marked for deletion (FileDispositionInfo) until complete;
+//                 at the commit FlushFileBuffers, then MoveFileExW with
+//                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH. The
+//                 run's inputs are known by volume serial and file index
+//                 (GetFileInformationByHandle), as Linux knows them by device
+//                 and inode. A device target (NUL) is written where it is.
+// Names are the system's: drive letters, "\", NUL and case-insensitive
+// lookup are native. Their bytes are code page 437, converted to UTF-16
+// for the wide calls, and never cut to 79 or 255 characters.
+#include "platform/dos_files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/win32/win32_support.h"
+
+// DOS handles are small numbers; Win32 handles are pointers. Each open
+// file takes a slot, and its DOS handle is the slot's index plus five, so
+// that 0-4 (the DOS standard devices) and 0xFFFF (no file) never occur.
+constexpr DosHandle FirstHandle = 5;
+
+struct FileSlot {
+  HANDLE Handle = INVALID_HANDLE_VALUE;
+  bool Writable = false;
+};
+static std::vector<FileSlot> FileSlots;  // owned here, indexed by handle - FirstHandle
+
+static FileSlot* FileOf(DosHandle handle) {
+  if (handle < FirstHandle || handle - FirstHandle >= static_cast<int>(FileSlots.size())) {
+    return nullptr;
+  }
+  FileSlot* file = &FileSlots[handle - FirstHandle];
+  return file->Handle == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
+[[nodiscard]] static DosError AddOpenFile(HANDLE h, bool writable, DosHandle* handle) {
+  auto free = std::find_if(FileSlots.begin(), FileSlots.end(),
+                           [](const FileSlot& f) { return f.Handle == INVALID_HANDLE_VALUE; });
+  if (free == FileSlots.end()) {
+    if (FileSlots.size() >= 0xFFFE - FirstHandle) {
+      CloseHandle(h);
+      return 4;  // too many open files
+    }
+    free = FileSlots.insert(FileSlots.end(), FileSlot{});
+  }
+  *free = {h, writable};
+  *handle = static_cast<DosHandle>(FirstHandle + (free - FileSlots.begin()));
+  return 0;
+}
+
+[[nodiscard]] static DosError LastError(Win32Site site) {
+  return DosErrorFromWin32(GetLastError(), site);
+}
+
+// ---- Files this run has opened for reading --------------------------------
+
+struct FileId {
+  DWORD Volume, IndexHigh, IndexLow;
+  bool operator==(const FileId&) const = default;
+};
+static std::vector<FileId> InputFiles;  // owned here: never replaced by the output
+
+static bool IdentityOf(HANDLE h, FileId* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  *id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+static bool IsInput(const FileId& id) {
+  return std::find(InputFiles.begin(), InputFiles.end(), id) != InputFiles.end();
+}
+
+static void NoteInput(HANDLE h) {
+  FileId id;
+  if (IdentityOf(h, &id) && !IsInput(id)) InputFiles.push_back(id);
+}
+
+// ---- Opening, reading, writing, seeking, closing ---------------------------
+
+// The deny mode of the open-mode byte as the share mode of CreateFileW;
+// false for the sharing codes DOS does not define.
+static bool ShareModeFor(uint8_t mode, DWORD* share) {
+  switch (mode & 0x70) {
+    case 0x00: *share = FILE_SHARE_READ | FILE_SHARE_WRITE; return true;
+    case 0x10: *share = 0; return true;
+    case 0x20: *share = FILE_SHARE_READ; return true;
+    case 0x30: *share = FILE_SHARE_WRITE; return true;
+    case 0x40: *share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE; return true;
+    default: return false;
+  }
+}
+
+DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
+  static const DWORD Access[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
+  uint8_t access = mode & 7;
+  DWORD share = 0;
+  if (access > 2 || !ShareModeFor(mode, &share)) return 12;  // invalid access code
+  HANDLE h = CreateFileW(WideName(name).c_str(), Access[access], share, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Open);
+  if (GetFileType(h) != FILE_TYPE_DISK) {  // a device or a pipe is not a file
+    CloseHandle(h);
+    return DosAccessDenied;
+  }
+  NoteInput(h);
+  return AddOpenFile(h, access != 0, handle);
+}
+
+DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
+  DWORD found = GetFileAttributesW(WideName(name).c_str());
+  if (found == INVALID_FILE_ATTRIBUTES) return LastError(Win32Site::Other);
+  uint16_t dos = static_cast<uint16_t>(found & 0x27);  // read-only, hidden, system, archive
+  if (found & FILE_ATTRIBUTE_DIRECTORY) dos |= DosAttributeDirectory;
+  if (found & FILE_ATTRIBUTE_DEVICE) dos |= DosAttributeDevice;
+  *attributes = dos;
+  return 0;
+}
+
+DosError DosCreate(std::string_view name, DosHandle* handle) {
+  HANDLE h = CreateFileW(WideName(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Open);
+  return AddOpenFile(h, true, handle);
+}
+
+DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got) {
+  FileSlot* file = FileOf(handle);
+  if (file == nullptr) return 6;  // invalid handle
+  DWORD read = 0;
+  if (!ReadFile(file->Handle, buffer, count, &read, nullptr)) return LastError(Win32Site::Read);
+  *got = static_cast<uint16_t>(read);
+  return 0;
+}
+
+DosError DosWrite(DosHandle handle, const void* buffer, uint16_t count) {
+  FileSlot* file = FileOf(handle);
+  if (file == nullptr) return 6;
+  if (count == 0) return SetEndOfFile(file->Handle) ? 0 : LastError(Win32Site::Write);
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  DWORD done = 0;
+  while (done < count) {
+    DWORD written = 0;
+    if (!WriteFile(file->Handle, bytes + done, count - done, &written, nullptr)) {
+      return LastError(Win32Site::Write);
+    }
+    if (written == 0) return DosDiskFull;
+    done += written;
+  }
+  return 0;
+}
+
+DosError DosSeek(DosHandle handle, int32_t offset, SeekFrom from, uint32_t* position) {
+  FileSlot* file = FileOf(handle);
+  if (file == nullptr) return 6;
+  LARGE_INTEGER distance, reached;
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(file->Handle, distance, &reached,
+                        from == SeekFrom::Start ? FILE_BEGIN : FILE_END)) {
+    return LastError(Win32Site::Other);
+  }
+  *position = static_cast<uint32_t>(reached.QuadPart);
+  return 0;
+}
+
+// ---- Region locks -------------------------------------------------------------
+
+struct HeldLock {
+  DosHandle Handle;
+  uint32_t Offset, Length;
+};
+static std::vector<HeldLock> HeldLocks;  // owned here; released on every way out
+
+bool DosSharingInstalled() { return true; }
+
+static OVERLAPPED At(uint32_t offset) {
+  OVERLAPPED where{};
+  where.Offset = offset;
+  return where;
+}
+
+static bool Unlock(HANDLE h, uint32_t offset, uint32_t length) {
+  OVERLAPPED where = At(offset);
+  return UnlockFileEx(h, 0, length, 0, &where) != 0;
+}
+
+DosError DosLock(DosHandle handle, uint32_t offset, uint32_t length) {
+  FileSlot* file = FileOf(handle);
+  if (file == nullptr) return 6;
+  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (file->Writable ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  OVERLAPPED where = At(offset);
+  if (!LockFileEx(file->Handle, flags, 0, length, 0, &where)) {
+    DWORD code = GetLastError();
+    return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING
+               ? DosLockViolation
+               : DosErrorFromWin32(code, Win32Site::Other);
+  }
+  HeldLocks.push_back({handle, offset, length});
+  return 0;
+}
+
+DosError DosUnlock(DosHandle handle, uint32_t offset, uint32_t length) {
+  FileSlot* file = FileOf(handle);
+  if (file == nullptr) return 6;
+  auto held = std::find_if(HeldLocks.begin(), HeldLocks.end(), [&](const HeldLock& l) {
+    return l.Handle == handle && l.Offset == offset && l.Length == length;
+  });
+  if (held == HeldLocks.end()) return DosLockViolation;  // DOS refuses a region never locked
+  HeldLocks.erase(held);
+  return Unlock(file->Handle, offset, length) ? 0 : LastError(Win32Site::Other);
+}
+
+// ---- The output list, replaced only when complete ------------------------------
+
+static struct {
+  bool Pending = false;
+  DosHandle Handle = 0;  // the fresh file's handle while it is open, else 0
+  std::wstring Fresh;    // the file being written, beside the target
+  std::wstring Target;   // what it replaces once complete
+} Replacement;  // owned here
+
+// A file marked for deletion goes when its last handle closes, also when
+// the process is killed: the fresh list carries the mark until it is
+// complete, so no way out of the run, however abrupt, leaves it behind.
+static bool MarkForDeletion(HANDLE h, bool marked) {
+  FILE_DISPOSITION_INFO disposition = {static_cast<BOOLEAN>(marked)};
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+DosError DosClose(DosHandle handle) {
+  FileSlot* file = FileOf(handle);
+  if (file == nullptr) return 6;
+  std::erase_if(HeldLocks, [handle](const HeldLock& l) { return l.Handle == handle; });
+  // Closed whole, the fresh list loses its mark: it waits for the commit.
+  if (Replacement.Pending && Replacement.Handle == handle) {
+    (void)MarkForDeletion(file->Handle, false);
+    Replacement.Handle = 0;
+  }
+  DosError e = CloseHandle(file->Handle) ? 0 : LastError(Win32Site::Other);
+  file->Handle = INVALID_HANDLE_VALUE;
+  return e;
+}
+
+[[nodiscard]] static DosError CreateFresh(const std::wstring& target, DosHandle* handle) {
+  size_t slash = target.find_last_of(L"\\/");
+  size_t baseStart = slash == std::wstring::npos ? 0 : slash + 1;
+  std::wstring stem = target.substr(0, baseStart);
+  stem.append(1, L'.').append(target, baseStart).append(1, L'.');
+  stem.append(std::to_wstring(GetCurrentProcessId())).append(1, L'.');
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring fresh = stem + std::to_wstring(attempt);
+    HANDLE h = CreateFileW(fresh.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
+    if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Open);
+    (void)MarkForDeletion(h, true);
+    if (DosError e = AddOpenFile(h, true, handle)) return e;  // closed, and so removed
+    Replacement = {true, *handle, fresh, target};
+    return 0;
+  }
+  return DosAccessDenied;
+}
+
+// Opens a name to ask what it is, without reading or writing it: no deny
+// mode of another process stands in the way.
+static HANDLE Probe(const std::wstring& name) {
+  return CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// A device (NUL, a pipe) is written where it is.
+[[nodiscard]] static DosError OpenDeviceForWriting(const std::wstring& name, DosHandle* handle) {
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Open);
+  return AddOpenFile(h, true, handle);
+}
+
+// An existing disk file may be replaced unless it is a directory, carries
+// the read-only attribute or is one of this run's inputs.
+[[nodiscard]] static DosError CheckReplaceable(HANDLE probe) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(probe, &info)) return LastError(Win32Site::Open);
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+    return DosAccessDenied;
+  }
+  if (IsInput({info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow})) {
+    return DosAccessDenied;
+  }
+  return 0;
+}
+
+DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
+  if (name.empty()) return DosFileNotFound;
+  std::wstring wide = WideName(name);
+  HANDLE probe = Probe(wide);
+  if (probe == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND) return DosErrorFromWin32(code, Win32Site::Open);
+    return CreateFresh(FullPath(wide), handle);
+  }
+  DosError e = GetFileType(probe) == FILE_TYPE_DISK ? CheckReplaceable(probe) : 0;
+  bool device = GetFileType(probe) != FILE_TYPE_DISK;
+  CloseHandle(probe);
+  if (e != 0) return e;
+  return device ? OpenDeviceForWriting(wide, handle) : CreateFresh(FullPath(wide), handle);
+}
+
+static bool TargetIsInput(const std::wstring& target) {
+  HANDLE probe = Probe(target);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  FileId id;
+  bool input = IdentityOf(probe, &id) && IsInput(id);
+  CloseHandle(probe);
+  return input;
+}
+
+// Closes the fresh file if it is still open, and deletes it by name where
+// it was closed or the system could not keep the mark.
+static void DropFresh() {
+  if (FileSlot* file = FileOf(Replacement.Handle)) {
+    CloseHandle(file->Handle);
+    file->Handle = INVALID_HANDLE_VALUE;
+  }
+  DeleteFileW(Replacement.Fresh.c_str());
+  Replacement.Pending = false;
+}
+
+// FlushFileBuffers writes out what the system holds of the whole file,
+// whichever handle wrote it: the closed list is opened again for it.
+[[nodiscard]] static DosError FlushFresh() {
+  HANDLE h = CreateFileW(Replacement.Fresh.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Write);
+  DosError e = FlushFileBuffers(h) ? 0 : LastError(Win32Site::Write);
+  CloseHandle(h);
+  return e;
+}
+
+// The fresh list reaches the disk before it takes the old one's place. A
+// refused replacement is DosAccessDenied; a flush that fails is the error
+// number of a failed write, never 5.
+[[nodiscard]] static DosError Replace() {
+  if (DosError e = FlushFresh()) return e == DosAccessDenied ? DosGeneralFailure : e;
+  if (TargetIsInput(Replacement.Target)) return DosAccessDenied;
+  if (!MoveFileExW(Replacement.Fresh.c_str(), Replacement.Target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return DosAccessDenied;
+  }
+  return 0;
+}
+
+DosError DosCommitReplacement() {
+  if (!Replacement.Pending) return 0;
+  DosError e = Replace();
+  if (e != 0) {
+    DropFresh();
+    return e;
+  }
+  Replacement.Pending = false;
+  return 0;
+}
+
+// The system drops a process's locks and handles when it ends; they are
+// given back here first, so that the host has its files before the console
+// is tried.
+void DosReleaseForExit() {
+  for (const HeldLock& held : HeldLocks) {
+    if (FileSlot* file = FileOf(held.Handle)) (void)Unlock(file->Handle, held.Offset, held.Length);
+  }
+  HeldLocks.clear();
+  if (Replacement.Pending) DropFresh();
+}
+
+// Windows resolves DOS names itself (drive letters, "\", any case), so a
+// name stands for itself.
+std::string ResolveDosName(std::string_view dosName) { return std::string(dosName); }

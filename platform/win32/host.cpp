@@ -1,0 +1,121 @@
+// The clock, waits, the break key and the end of the process on Windows.
+// Ctrl-C and Ctrl-Break reach a console handler that runs on a thread of
+// its own; it only notes the event, and the run acts on it at the next test.
+// What stands in for the Linux calls:
+//   sigaction(SIGINT)      SetConsoleCtrlHandler: Ctrl-C, Ctrl-Break; the
+//   SIGHUP, SIGTERM        console's close (129), log-off and shut-down (143)
+//   tcflush                FlushConsoleInputBuffer, when input is a console
+//   time, localtime_r      GetLocalTime, once per run
+//   CLOCK_MONOTONIC        GetTickCount64
+//   nanosleep              Sleep, in slices of at most 100 ms
+//   argv                   CommandLineToArgvW(GetCommandLineW()), as code
+//                          page 437 text
+#include "platform/host.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/screen.h"
+#include "platform/win32/win32_support.h"
+
+// What the handler noted: 0 none, BreakNoted for Ctrl-C or Ctrl-Break, or
+// the exit code a console close (129) or a log-off or shut-down (143) ends
+// with, the codes of SIGHUP and SIGTERM on Linux. Set by the handler's
+// thread, read and cleared by the run's.
+constexpr LONG BreakNoted = 255;
+static volatile LONG PendingEvent = 0;
+
+// The system ends the process once the handler of a close returns, so the
+// handler gives the run's thread time to clean up and exit first.
+static BOOL WINAPI NoteConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      InterlockedExchange(&PendingEvent, BreakNoted);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+      InterlockedExchange(&PendingEvent, 128 + 1);
+      Sleep(4000);
+      return TRUE;
+    default:  // log-off, shut-down
+      InterlockedExchange(&PendingEvent, 128 + 15);
+      Sleep(4000);
+      return TRUE;
+  }
+}
+
+bool HostSignalPending() { return PendingEvent != 0; }
+
+// The I/O error report goes to standard output as plain bytes, with the
+// "\n" line end of the Linux build, not the C library's CR LF.
+void HostStart() {
+  SetConsoleCtrlHandler(NoteConsoleEvent, TRUE);
+  (void)_setmode(_fileno(stdout), _O_BINARY);
+}
+
+// The C library's arguments are in the ANSI code page; the system's own
+// UTF-16 command line gives them as code page 437 text instead, the
+// character set of every name palvorn reads. The texts live for the run.
+char** HostArguments(int argc, char** argv) {
+  static std::vector<std::string> texts;
+  static std::vector<char*> pointers;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return argv;
+  if (count == argc) {
+    for (int i = 0; i < count; ++i) texts.push_back(CodePage437Text(wide[i]));
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+  }
+  LocalFree(wide);
+  return pointers.empty() ? argv : pointers.data();
+}
+
+HostTime HostReadClock() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return {now.wHour, now.wMinute, now.wYear, now.wMonth, now.wDay, now.wDayOfWeek};
+}
+
+uint64_t HostMilliseconds() { return GetTickCount64(); }
+
+static bool StandardInputIsConsole() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+// The host gets its files back before the console is tried. A break
+// throws away what was typed ahead and shows ^C, as DOS did.
+void HostCheckBreak() {
+  LONG event = InterlockedExchange(&PendingEvent, 0);
+  if (event == 0) return;
+  DosReleaseForExit();
+  if (event != BreakNoted) HostExit(static_cast<int>(event));
+  if (StandardInputIsConsole()) FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+  (void)ScreenWrite("^C\r\n");
+  HostExit(255);
+}
+
+void HostWait(uint32_t ms) {
+  (void)ScreenFlush();  // a failure shows at the next console write
+  while (ms > 0) {
+    uint32_t slice = ms < 100 ? ms : 100;
+    Sleep(slice);
+    HostCheckBreak();
+    ms -= slice;
+  }
+}
+
+void HostExit(int code) {
+  DosReleaseForExit();
+  ScreenFinish();
+  std::fflush(stdout);
+  std::exit(code);
+}

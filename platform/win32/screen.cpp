@@ -1,0 +1,180 @@
+// The console on standard error, on Windows: a console window takes the
+// DOS colour numbers and UTF-16 text as they are; a log or a pipe gets the
+// same plain UTF-8 text as the Linux build. Output goes through one buffer.
+// What stands in for the Linux calls:
+//   isatty(2)              GetConsoleScreenBufferInfo succeeds
+//   SGR colour sequences   SetConsoleTextAttribute, background kept
+//   write(2) of UTF-8      WriteConsoleW of the code page 437 glyphs; the
+//                          console itself rings the bell, backs up, wraps
+//   write(2) off a tty     WriteFile of UTF-8, as on Linux
+#include "platform/screen.h"
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "platform/code_page_437.h"
+#include "platform/dos_files.h"
+#include "platform/win32/win32_support.h"
+
+static constexpr size_t kBufferSize = 4096;
+// The most one step puts into the buffer: a three-byte glyph.
+static constexpr size_t kLargestStep = 4;
+
+// The screen's whole state, owned by this file. On a console the buffer
+// holds UTF-16 units, in a log UTF-8 bytes.
+struct ScreenState {
+  HANDLE handle;
+  bool console;
+  wchar_t units[kBufferSize];
+  char bytes[kBufferSize];
+  size_t used;
+  WORD foundAttributes;  // the console's colours when the run began
+  WORD wantedColour;     // DOS colour 0-15
+  WORD shownColour;
+  ScreenError failure;  // the error of the flush that failed; 0 while none has
+};
+
+// Standard error from the start, so that a write before ScreenStart goes
+// where it would on Linux (plain text, as off a console).
+static ScreenState screen = {GetStdHandle(STD_ERROR_HANDLE), false, {}, {}, 0, 7, 7, 7, 0};
+
+static BOOL WriteFrom(size_t start, DWORD* written) {
+  auto count = static_cast<DWORD>(screen.used - start);
+  if (screen.console) {
+    return WriteConsoleW(screen.handle, screen.units + start, count, written, nullptr);
+  }
+  return WriteFile(screen.handle, screen.bytes + start, count, written, nullptr);
+}
+
+// Writes what the buffer holds; a call that stores nothing without saying
+// why is a full device, as on Linux.
+[[nodiscard]] static ScreenError WriteBuffer() {
+  size_t done = 0;
+  while (done < screen.used) {
+    DWORD written = 0;
+    if (!WriteFrom(done, &written)) return DosErrorFromWin32(GetLastError(), Win32Site::Write);
+    if (written == 0) return DosDiskFull;
+    done += written;
+  }
+  return 0;
+}
+
+// Empties the buffer onto the console. A failure is kept: from then on
+// nothing more is written and every call answers with that error.
+[[nodiscard]] static ScreenError FlushBuffer() {
+  if (screen.failure != 0) return screen.failure;
+  screen.failure = WriteBuffer();
+  screen.used = 0;
+  return screen.failure;
+}
+
+[[nodiscard]] static ScreenError MakeRoom() {
+  if (screen.failure != 0) return screen.failure;
+  return screen.used + kLargestStep > kBufferSize ? FlushBuffer() : 0;
+}
+
+static void PutUnit(wchar_t unit) { screen.units[screen.used++] = unit; }
+
+static void PutUtf8(uint16_t point) {
+  if (point < 0x80) {
+    screen.bytes[screen.used++] = static_cast<char>(point);
+  } else if (point < 0x800) {
+    screen.bytes[screen.used++] = static_cast<char>(0xC0 | (point >> 6));
+    screen.bytes[screen.used++] = static_cast<char>(0x80 | (point & 0x3F));
+  } else {
+    screen.bytes[screen.used++] = static_cast<char>(0xE0 | (point >> 12));
+    screen.bytes[screen.used++] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    screen.bytes[screen.used++] = static_cast<char>(0x80 | (point & 0x3F));
+  }
+}
+
+// The colour of the console changes for the text written after it, so
+// what is buffered goes out first. The background stays as found.
+[[nodiscard]] static ScreenError ShowColour() {
+  if (screen.wantedColour == screen.shownColour) return 0;
+  if (ScreenError error = FlushBuffer()) return error;
+  WORD attributes = static_cast<WORD>((screen.foundAttributes & 0xFFF0) | screen.wantedColour);
+  SetConsoleTextAttribute(screen.handle, attributes);
+  screen.shownColour = screen.wantedColour;
+  return 0;
+}
+
+[[nodiscard]] static ScreenError DrawGlyph(uint8_t byte) {
+  if (ScreenError error = MakeRoom()) return error;
+  if (!screen.console) {
+    PutUtf8(kCodePage437[byte]);
+    return 0;
+  }
+  if (ScreenError error = ShowColour()) return error;
+  PutUnit(static_cast<wchar_t>(kCodePage437[byte]));
+  return 0;
+}
+
+// The bell, the backspace and CR steer only a console, which does each
+// itself (a backspace never leaves the first column); a log gets none.
+[[nodiscard]] static ScreenError WriteSteering(wchar_t code) {
+  if (!screen.console) return 0;
+  if (ScreenError error = MakeRoom()) return error;
+  PutUnit(code);
+  return 0;
+}
+
+[[nodiscard]] static ScreenError WriteLineFeed() {
+  if (ScreenError error = MakeRoom()) return error;
+  if (screen.console) PutUnit(L'\n');
+  else screen.bytes[screen.used++] = '\n';
+  return FlushBuffer();
+}
+
+[[nodiscard]] static ScreenError WriteSystemByte(uint8_t byte) {
+  switch (byte) {
+    case 7: return WriteSteering(L'\a');
+    case 8: return WriteSteering(L'\b');
+    case 13: return WriteSteering(L'\r');
+    case 10: return WriteLineFeed();
+    default: return DrawGlyph(byte);
+  }
+}
+
+void ScreenStart() {
+  screen.handle = GetStdHandle(STD_ERROR_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  screen.console = GetConsoleScreenBufferInfo(screen.handle, &info) != 0;
+  screen.foundAttributes = screen.console ? info.wAttributes : 7;
+  screen.wantedColour = screen.shownColour = screen.foundAttributes & 0x0F;
+  screen.used = 0;
+  screen.failure = 0;
+}
+
+bool ScreenIsTerminal() { return screen.console; }
+
+void ScreenSetColour(uint8_t colour) { screen.wantedColour = colour & 0x0F; }
+
+ScreenError ScreenWrite(std::string_view text) {
+  if (screen.failure != 0) return screen.failure;
+  for (char c : text) {
+    if (ScreenError error = WriteSystemByte(static_cast<uint8_t>(c))) return error;
+  }
+  return 0;
+}
+
+ScreenError ScreenWriteGlyphs(std::string_view text) {
+  if (screen.failure != 0) return screen.failure;
+  for (char c : text) {
+    if (ScreenError error = DrawGlyph(static_cast<uint8_t>(c))) return error;
+  }
+  return 0;
+}
+
+ScreenError ScreenFlush() { return FlushBuffer(); }
+
+void ScreenFinish() {
+  if (screen.failure != 0) return;
+  if (FlushBuffer() != 0 || !screen.console) return;
+  if (screen.shownColour != (screen.foundAttributes & 0x0F)) {
+    SetConsoleTextAttribute(screen.handle, screen.foundAttributes);
+    screen.shownColour = screen.foundAttributes & 0x0F;
+  }
+}

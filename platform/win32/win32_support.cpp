@@ -1,0 +1,71 @@
+// Win32 error codes as DOS error numbers, and code page 437 names as the
+// UTF-16 names of the wide API. Windows kept the DOS numbering, so most of
+// the table is the identity.
+#include "platform/win32/win32_support.h"
+
+#include <windows.h>
+
+#include "platform/code_page_437.h"
+
+// Codes 1-88 are the DOS numbers themselves. A sharing or lock violation
+// from an open or a read is the "access denied" that the sharing layer
+// retries; a full disk on a write is the text layer's short write.
+uint16_t DosErrorFromWin32(unsigned long code, Win32Site site) {
+  bool busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+  if (busy && (site == Win32Site::Open || site == Win32Site::Read)) return 5;
+  bool full = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+  if (full && site == Win32Site::Write) return 101;
+  if (code >= 1 && code <= 88) return static_cast<uint16_t>(code);
+  return 31;
+}
+
+// Bytes below 0x80 are ASCII; the rest are the code page's letters and
+// signs. Control bytes stay themselves: the system refuses them in names.
+static std::wstring FromCodePage437(std::string_view name) {
+  std::wstring wide;
+  wide.reserve(name.size());
+  for (char c : name) {
+    auto byte = static_cast<uint8_t>(c);
+    wide.push_back(static_cast<wchar_t>(byte < 0x80 ? byte : kCodePage437[byte]));
+  }
+  return wide;
+}
+
+std::wstring FullPath(const std::wstring& name) {
+  DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return name;
+  std::wstring full(size, L'\0');
+  DWORD used = GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+  if (used == 0 || used >= size) return name;
+  full.resize(used);
+  return full;
+}
+
+// The classic API stops at MAX_PATH characters; the "\\?\" form of a full
+// path has no such limit, so a long name from a host record opens whole.
+static std::wstring LongForm(const std::wstring& name) {
+  std::wstring full = FullPath(name);
+  if (full.rfind(L"\\\\?\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+static char ToCodePage437(wchar_t unit) {
+  if (unit < 0x80) return static_cast<char>(unit);
+  for (int byte = 0x80; byte < 0x100; ++byte) {
+    if (kCodePage437[byte] == unit) return static_cast<char>(byte);
+  }
+  return '?';
+}
+
+std::string CodePage437Text(std::wstring_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (wchar_t unit : text) bytes.push_back(ToCodePage437(unit));
+  return bytes;
+}
+
+std::wstring WideName(std::string_view name) {
+  std::wstring wide = FromCodePage437(name);
+  return wide.size() < MAX_PATH - 12 ? wide : LongForm(wide);
+}

@@ -1,0 +1,27 @@
+// What the Win32 implementations of the platform layer share: Win32 error
+// codes in DOS numbers, names as wide strings, and the clean-up that every
+// way out of the process runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum class Win32Site : uint8_t { Open, Read, Write, Other };
+
+// A Win32 error code (GetLastError) as the DOS error number; never 0.
+[[nodiscard]] uint16_t DosErrorFromWin32(unsigned long code, Win32Site site);
+// A name in code page 437 bytes as the UTF-16 name of the wide API; a
+// name too long for the classic limit gets the "\\?\" form of its full path.
+std::wstring WideName(std::string_view name);
+// The full path of a name (the name itself when the system cannot say), so
+// that a fresh file lands beside its target.
+std::wstring FullPath(const std::wstring& name);
+// UTF-16 text as code page 437 bytes; a character the code page lacks is '?'.
+std::string CodePage437Text(std::wstring_view text);
+
+// The file services' part of an early end: the region locks still held,
+// an output file not yet put in place.
+void DosReleaseForExit();
+// True when a break or a console close waits to be acted on.
+bool HostSignalPending();

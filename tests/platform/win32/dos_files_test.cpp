@@ -1,0 +1,272 @@
+// The DOS file services on Windows, on real files: deny modes and locks
+// against a second handle (checked per open file, so it stands for another
+// process), busy and missing names, the list's replacement, long names.
+#include "platform/dos_files.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+class Win32FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = EnterTempDir(); }
+  void TearDown() override { LeaveTempDir(dir_); }
+  TempDir dir_;
+};
+
+// A second open of name, as another process would make it.
+HANDLE OpenOther(const wchar_t* name, DWORD access, DWORD share) {
+  return CreateFileW(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool OtherCanOpen(const wchar_t* name, DWORD access) {
+  HANDLE h = OpenOther(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+bool OtherCanLock(HANDLE h, DWORD flags, DWORD offset, DWORD length) {
+  OVERLAPPED at{};
+  at.Offset = offset;
+  if (!LockFileEx(h, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, length, 0, &at)) return false;
+  UnlockFileEx(h, 0, length, 0, &at);
+  return true;
+}
+
+TEST_F(Win32FilesTest, SharingBitsDenyWhatTheyName) {
+  WriteFile("LIST.BBS", "x");
+  struct Case {
+    uint8_t Mode;
+    bool OthersRead, OthersWrite;
+  };
+  const Case cases[] = {
+      {0x00, true, true},    // compatibility: read and write shared
+      {0x10, false, false},  // deny all
+      {0x20, true, false},   // deny write
+      {0x30, false, true},   // deny read
+      {0x40, true, true},    // deny none
+  };
+  for (const Case& c : cases) {
+    DosHandle h = 0;
+    ASSERT_EQ(DosOpen("list.bbs", static_cast<uint8_t>(c.Mode | 2), &h), 0) << int(c.Mode);
+    EXPECT_EQ(OtherCanOpen(L"LIST.BBS", GENERIC_READ), c.OthersRead) << int(c.Mode);
+    EXPECT_EQ(OtherCanOpen(L"LIST.BBS", GENERIC_WRITE), c.OthersWrite) << int(c.Mode);
+    EXPECT_EQ(DosClose(h), 0);
+  }
+  DosHandle h = 0;
+  EXPECT_EQ(DosOpen("LIST.BBS", 0x50, &h), 12);  // no such sharing mode
+  EXPECT_EQ(DosOpen("LIST.BBS", 0x43, &h), 12);  // no such access
+}
+
+TEST_F(Win32FilesTest, AFileHeldDenyAllIsBusyButStillAFile) {
+  WriteFile("FAREA.DAT", std::string(1280, 'r'));
+  HANDLE held = OpenOther(L"FAREA.DAT", GENERIC_READ | GENERIC_WRITE, 0);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  DosHandle h = 0;
+  EXPECT_EQ(DosOpen("farea.dat", 0x40, &h), DosAccessDenied);  // the sharing violation, retried
+  uint16_t attributes = 0xFFFF;
+  EXPECT_EQ(DosGetAttributes("farea.dat", &attributes), 0);
+  EXPECT_EQ(attributes & (DosAttributeDirectory | DosAttributeDevice), 0);
+  CloseHandle(held);
+  EXPECT_EQ(DosOpen("farea.dat", 0x40, &h), 0);
+  EXPECT_EQ(DosClose(h), 0);
+}
+
+TEST_F(Win32FilesTest, OpenRefusesWhatIsMissingOrNoFile) {
+  std::filesystem::create_directory("AREA");
+  DosHandle h = 0;
+  EXPECT_EQ(DosOpen("MISSING.BBS", 0x40, &h), DosFileNotFound);
+  EXPECT_EQ(DosOpen("NOWHERE\\LIST.BBS", 0x40, &h), 3);  // path not found
+  EXPECT_EQ(DosOpen("AREA", 0x40, &h), DosAccessDenied);
+  EXPECT_EQ(DosOpen("NUL", 0x40, &h), DosAccessDenied);
+  uint16_t attributes = 0;
+  EXPECT_EQ(DosGetAttributes("AREA", &attributes), 0);
+  EXPECT_NE(attributes & DosAttributeDirectory, 0);
+  EXPECT_EQ(DosGetAttributes("MISSING.BBS", &attributes), DosFileNotFound);
+}
+
+TEST_F(Win32FilesTest, ReadOnlyHandleLocksSharedWritableHandleExclusive) {
+  WriteFile("LIST.BBS", std::string(4000, 'a'));
+  HANDLE other = OpenOther(L"LIST.BBS", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  DosHandle reader = 0, writer = 0;
+  ASSERT_EQ(DosOpen("LIST.BBS", 0x40, &reader), 0);
+  ASSERT_EQ(DosOpen("LIST.BBS", 0x42, &writer), 0);
+
+  ASSERT_EQ(DosLock(reader, 0, 999999999), 0);
+  EXPECT_TRUE(OtherCanLock(other, 0, 100, 10));                         // readers go on
+  EXPECT_FALSE(OtherCanLock(other, LOCKFILE_EXCLUSIVE_LOCK, 100, 10));  // writers wait
+  EXPECT_EQ(DosUnlock(reader, 0, 999999999), 0);
+  EXPECT_TRUE(OtherCanLock(other, LOCKFILE_EXCLUSIVE_LOCK, 100, 10));
+
+  ASSERT_EQ(DosLock(writer, 1280, 1280), 0);
+  EXPECT_FALSE(OtherCanLock(other, 0, 2000, 1));
+  EXPECT_TRUE(OtherCanLock(other, LOCKFILE_EXCLUSIVE_LOCK, 0, 1280));  // the next record is free
+  EXPECT_EQ(DosLock(reader, 2000, 1), DosLockViolation);               // even for this process
+  EXPECT_EQ(DosUnlock(writer, 1280, 1280), 0);
+  EXPECT_EQ(DosUnlock(writer, 1280, 1280), DosLockViolation);  // nothing left to unlock
+  EXPECT_EQ(DosClose(reader), 0);
+  EXPECT_EQ(DosClose(writer), 0);
+  CloseHandle(other);
+}
+
+// Wine keeps region locks between lockers only: its reads and writes do
+// not look at them, as Windows' do.
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST_F(Win32FilesTest, AReadOverAnotherHandlesLockIsBusy) {
+  if (UnderWine()) GTEST_SKIP() << "Wine does not enforce region locks on reads";
+  WriteFile("FAREA.DAT", std::string(3 * 1280, 'r'));
+  HANDLE host = OpenOther(L"FAREA.DAT", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(host, INVALID_HANDLE_VALUE);
+  OVERLAPPED at{};
+  at.Offset = 1280;
+  ASSERT_TRUE(
+      LockFileEx(host, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1280, 0, &at));
+  DosHandle h = 0;
+  ASSERT_EQ(DosOpen("FAREA.DAT", 0x40, &h), 0);
+  std::vector<char> record(1280);
+  uint16_t got = 0;
+  EXPECT_EQ(DosRead(h, record.data(), 1280, &got), 0);  // record 1 is free
+  EXPECT_EQ(got, 1280);
+  EXPECT_EQ(DosRead(h, record.data(), 1280, &got), DosAccessDenied);  // record 2 is the host's
+  UnlockFileEx(host, 0, 1280, 0, &at);
+  CloseHandle(host);
+  EXPECT_EQ(DosClose(h), 0);
+}
+
+TEST_F(Win32FilesTest, ZeroByteWriteCutsAndSeeksReachTheEnd) {
+  DosHandle h = 0;
+  ASSERT_EQ(DosCreate("CUT.TXT", &h), 0);
+  ASSERT_EQ(DosWrite(h, "0123456789", 10), 0);
+  uint32_t position = 0;
+  ASSERT_EQ(DosSeek(h, -4, SeekFrom::End, &position), 0);
+  EXPECT_EQ(position, 6u);
+  ASSERT_EQ(DosWrite(h, nullptr, 0), 0);
+  ASSERT_EQ(DosSeek(h, 0, SeekFrom::End, &position), 0);
+  EXPECT_EQ(position, 6u);
+  EXPECT_EQ(DosClose(h), 0);
+  EXPECT_EQ(ReadFile("CUT.TXT"), "012345");
+}
+
+// The directory's entries, so that a fresh file left behind shows.
+std::vector<std::string> Entries() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+DosError WriteReplacement(const char* name, const std::string& text) {
+  DosHandle h = 0;
+  if (DosError e = DosCreateReplacing(name, &h)) return e;
+  if (DosError e = DosWrite(h, text.data(), static_cast<uint16_t>(text.size()))) return e;
+  return DosClose(h);
+}
+
+TEST_F(Win32FilesTest, ReplacementKeepsTheOldListUntilCommitted) {
+  WriteFile("MASTER.LST", "old");
+  DosHandle h = 0;
+  ASSERT_EQ(DosCreateReplacing("master.lst", &h), 0);
+  ASSERT_EQ(DosWrite(h, "new", 3), 0);
+  EXPECT_EQ(ReadFile("MASTER.LST"), "old");
+  EXPECT_EQ(Entries().size(), 2u);  // the fresh file beside it
+  ASSERT_EQ(DosClose(h), 0);
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EXPECT_EQ(ReadFile("MASTER.LST"), "new");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"MASTER.LST"});
+
+  ASSERT_EQ(WriteReplacement("NEW.LST", "made"), 0);  // no old list at all
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EXPECT_EQ(ReadFile("NEW.LST"), "made");
+}
+
+TEST_F(Win32FilesTest, ReplacementRefusesWhatItMustNotReplace) {
+  WriteFile("FAREA.DAT", "records");
+  WriteFile("LOCKED.LST", "kept");
+  SetFileAttributesW(L"LOCKED.LST", FILE_ATTRIBUTE_READONLY);
+  std::filesystem::create_directory("AREA");
+  DosHandle input = 0;
+  ASSERT_EQ(DosOpen("FAREA.DAT", 0x40, &input), 0);
+  ASSERT_EQ(DosClose(input), 0);
+  DosHandle h = 0;
+  EXPECT_EQ(DosCreateReplacing("farea.dat", &h), DosAccessDenied);  // read in this run
+  EXPECT_EQ(DosCreateReplacing("LOCKED.LST", &h), DosAccessDenied);
+  EXPECT_EQ(DosCreateReplacing("AREA", &h), DosAccessDenied);
+  EXPECT_EQ(DosCreateReplacing("NOWHERE\\X.LST", &h), 3);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"AREA", "FAREA.DAT", "LOCKED.LST"}));
+  SetFileAttributesW(L"LOCKED.LST", FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32FilesTest, ACommitThatCannotReplaceLeavesTheOldListAndNoFreshFile) {
+  WriteFile("MASTER.LST", "old");
+  // The host reads the old list without letting it be deleted or renamed.
+  HANDLE reader = OpenOther(L"MASTER.LST", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(WriteReplacement("MASTER.LST", "new"), 0);
+  EXPECT_EQ(DosCommitReplacement(), DosAccessDenied);
+  CloseHandle(reader);
+  EXPECT_EQ(ReadFile("MASTER.LST"), "old");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"MASTER.LST"});
+}
+
+TEST_F(Win32FilesTest, NulIsWrittenWhereItIs) {
+  ASSERT_EQ(WriteReplacement("NUL", "gone"), 0);
+  EXPECT_EQ(DosCommitReplacement(), 0);
+  EXPECT_TRUE(Entries().empty());
+}
+
+// The C++ library's own removal stops at the classic length limit: the
+// file, then each directory up to the current one, in the long form.
+void RemoveLongPath(std::string path) {
+  wchar_t here[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, here);
+  std::wstring base = std::wstring(L"\\\\?\\") + here + L"\\";
+  DeleteFileW((base + std::filesystem::path(path).wstring()).c_str());
+  for (size_t cut = path.rfind('\\'); cut != std::string::npos && cut > 0; cut = path.rfind('\\')) {
+    path.resize(cut);
+    RemoveDirectoryW((base + std::filesystem::path(path).wstring()).c_str());
+  }
+}
+
+TEST_F(Win32FilesTest, NamesAreCodePage437AndNeverCut) {
+  DosHandle h = 0;
+  ASSERT_EQ(DosCreate("\x81" "BER.BBS", &h), 0);  // 0x81 is u with diaeresis
+  ASSERT_EQ(DosClose(h), 0);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(L"\u00FCBER.BBS")));
+  EXPECT_EQ(DosOpen("\x9A" "BER.BBS", 0x40, &h), 0);  // 0x9A, its capital: the system's own match
+  EXPECT_EQ(DosClose(h), 0);
+
+  std::string deep;
+  for (int i = 0; i < 12; ++i) deep += std::string(30, static_cast<char>('a' + i)) + "\\";
+  std::filesystem::create_directories(deep);
+  std::string name = deep + "LIST.BBS";  // over 370 characters
+  ASSERT_GT(name.size(), 300u);
+  ASSERT_EQ(DosCreate(name, &h), 0);
+  ASSERT_EQ(DosWrite(h, "deep", 4), 0);
+  ASSERT_EQ(DosClose(h), 0);
+  ASSERT_EQ(DosOpen(name, 0x40, &h), 0);
+  char text[8] = {};
+  uint16_t got = 0;
+  EXPECT_EQ(DosRead(h, text, sizeof text, &got), 0);
+  EXPECT_EQ(std::string(text, got), "deep");
+  EXPECT_EQ(DosClose(h), 0);
+  RemoveLongPath(name);
+}
+
+}  // namespace
