@@ -151,15 +151,9 @@ class DiskFull(FaultTest):
     last block, written at the close."""
 
     def mounted_tmpfs(self, host):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a tmpfs needs root")
         out = host.path("out")
         os.mkdir(out)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", out],
-                                 capture_output=True)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs: %s" % mounted.stderr.decode(errors="replace"))
-        self.addCleanup(subprocess.run, ["umount", "-l", out])
+        support.mount_small_tmpfs(self, out)
         return out, None
 
     def file_size_limit(self, host):

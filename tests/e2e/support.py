@@ -206,5 +206,17 @@ class Terminal:
         return dos_colour(self.screen.buffer[row][column])
 
 
+def mount_small_tmpfs(test, directory):
+    """Mounts a 64 KiB tmpfs on directory for the rest of the test, so that a
+    master list written there outgrows its disk; skips where that cannot be."""
+    if os.geteuid() != 0:
+        test.skipTest("mounting a tmpfs needs root")
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", directory],
+                             capture_output=True)
+    if mounted.returncode != 0:
+        test.skipTest("cannot mount a tmpfs: %s" % mounted.stderr.decode(errors="replace"))
+    test.addCleanup(subprocess.run, ["umount", "-l", directory])
+
+
 def skip_unless_faketime():
     return unittest.skipUnless(os.path.exists(FAKETIME_LIB), "libfaketime is not installed")

@@ -213,19 +213,13 @@ class Faults(unittest.TestCase):
     """Devices that refuse the writes, as Wine passes Linux's errors on."""
 
     def test_a_full_disk_is_the_report_and_keeps_the_previous_list(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a tmpfs needs root")
         host = support.Host(self)
         lines = [b"F%06d.ZIP %d  a file of the area" % (i, i) for i in range(1, 6001)]
         host.write("FILES/BIG.BBS", support.crlf(*lines))
         host.farea([(b"Area 1", dos_path(host.path("FILES", "BIG.BBS")).encode(), 0)])
         out = host.path("out")
         os.mkdir(out)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", out],
-                                 capture_output=True)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs: %s" % mounted.stderr.decode(errors="replace"))
-        self.addCleanup(subprocess.run, ["umount", "-l", out])
+        support.mount_small_tmpfs(self, out)
         with open(os.path.join(out, "PALVORN.CFG"), "wb") as f:
             f.write(support.crlf(b"full disk", b"", dos_path(host.path("data")).encode(), b"",
                                  b"1"))
