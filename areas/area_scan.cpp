@@ -59,8 +59,7 @@ static inline void EndLine(AreaTotals& area, LineState& line) {
     if (area.FileCount == 1) FileCounterStart(area.FileCount);
     area.ByteTotal += size;
     Totals.OverallByteTotal += size;
-    line.Size.Known = line.Size.Streaming = false;
-    line.Size.HeadLength = 0;
+    ClearSizeWord(line.Size);
   }
   line.Started = line.Entry = false;
 }

@@ -36,3 +36,9 @@ struct SizeWord {
 void FeedSizeWord(SizeWord& word, std::string_view piece, bool lineEnds);
 // The word's value once the piece that ends the line has been fed.
 int32_t SizeWordValue(const SizeWord& word);
+// Ready for the next line: only the state is cleared, not the gathered
+// bytes, since this runs once per entry.
+inline void ClearSizeWord(SizeWord& word) {
+  word.Known = word.Streaming = false;
+  word.HeadLength = 0;
+}

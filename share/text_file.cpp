@@ -196,14 +196,14 @@ static uint16_t ConsumeLastCr(TextFileBlock& f, LinePiece* piece) {
   return f.FlushRoutine(f);
 }
 
-// The pieces of the bytes from NextIndex to FillCount, found 64 bytes at a
-// time through the mask of the bytes that may be stop bytes. Stops at a
-// Ctrl-Z, and before a CR that is the buffer's last byte (its LF, if any,
-// is not in yet).
 static LinePiece Piece(size_t start, size_t length, bool lineEnded, bool crLf) {
   return {static_cast<uint16_t>(start), static_cast<uint16_t>(length), lineEnded, crLf};
 }
 
+// The pieces of the bytes from NextIndex to FillCount, found 64 bytes at a
+// time through the mask of the bytes that may be stop bytes. Stops at a
+// Ctrl-Z, and before a CR that is the buffer's last byte (its LF, if any,
+// is not in yet).
 static uint16_t SplitBuffer(TextFileBlock& f, LinePiece* pieces, size_t room, size_t* count) {
   const uint8_t* bytes = f.BufferRef + f.NextIndex;
   size_t base = f.NextIndex, length = f.FillCount - base, line = 0, n = *count;
