@@ -1,6 +1,6 @@
 // Code page 437, the character set of every text palvorn reads and
-// writes, as Unicode code points: the one table both platform layers draw
-// and name files with.
+// writes, as Unicode code points and as UTF-8: the one table both platform
+// layers draw and name files with.
 #pragma once
 
 #include <cstdint>
@@ -42,3 +42,19 @@ inline constexpr uint16_t kCodePage437[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020,
 };
+
+// One character as the bytes of a UTF-8 text: at most three, since every
+// code page 437 character lies in the Basic Multilingual Plane.
+struct Glyph {
+  char bytes[3];
+  uint8_t length;
+};
+
+constexpr Glyph Utf8Glyph(uint16_t point) {
+  if (point < 0x80) return {{static_cast<char>(point), 0, 0}, 1};
+  if (point < 0x800)
+    return {{static_cast<char>(0xC0 | (point >> 6)), static_cast<char>(0x80 | (point & 0x3F)), 0}, 2};
+  return {{static_cast<char>(0xE0 | (point >> 12)), static_cast<char>(0x80 | ((point >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (point & 0x3F))},
+          3};
+}

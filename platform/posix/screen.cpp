@@ -19,22 +19,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-// One character as the console's bytes: at most three (every code page 437
-// character lies in the Basic Multilingual Plane).
-struct Glyph {
-  char bytes[3];
-  uint8_t length;
-};
-
-static constexpr Glyph Utf8Glyph(uint16_t point) {
-  if (point < 0x80) return {{static_cast<char>(point), 0, 0}, 1};
-  if (point < 0x800)
-    return {{static_cast<char>(0xC0 | (point >> 6)), static_cast<char>(0x80 | (point & 0x3F)), 0}, 2};
-  return {{static_cast<char>(0xE0 | (point >> 12)), static_cast<char>(0x80 | ((point >> 6) & 0x3F)),
-           static_cast<char>(0x80 | (point & 0x3F))},
-          3};
-}
-
 // Where the terminal cannot show UTF-8: ASCII as itself, the box-drawing
 // set by its shape, the bullet 0xFE as '#', anything else as '?'.
 static constexpr char AsciiStandIn(uint16_t point) {

@@ -78,16 +78,9 @@ static BOOL WriteFrom(size_t start, DWORD* written) {
 static void PutUnit(wchar_t unit) { screen.units[screen.used++] = unit; }
 
 static void PutUtf8(uint16_t point) {
-  if (point < 0x80) {
-    screen.bytes[screen.used++] = static_cast<char>(point);
-  } else if (point < 0x800) {
-    screen.bytes[screen.used++] = static_cast<char>(0xC0 | (point >> 6));
-    screen.bytes[screen.used++] = static_cast<char>(0x80 | (point & 0x3F));
-  } else {
-    screen.bytes[screen.used++] = static_cast<char>(0xE0 | (point >> 12));
-    screen.bytes[screen.used++] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    screen.bytes[screen.used++] = static_cast<char>(0x80 | (point & 0x3F));
-  }
+  const Glyph glyph = Utf8Glyph(point);
+  std::memcpy(screen.bytes + screen.used, glyph.bytes, glyph.length);
+  screen.used += glyph.length;
 }
 
 // The colour of the console changes for the text written after it, so
