@@ -92,10 +92,14 @@ struct FileId {
 };
 static std::vector<FileId> InputFiles;  // owned here: never replaced by the output
 
+static FileId IdentityIn(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
 static bool IdentityOf(HANDLE h, FileId* id) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) return false;
-  *id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  *id = IdentityIn(info);
   return true;
 }
 
@@ -317,10 +321,7 @@ static HANDLE Probe(const std::wstring& name) {
   if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
     return DosAccessDenied;
   }
-  if (IsInput({info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow})) {
-    return DosAccessDenied;
-  }
-  return 0;
+  return IsInput(IdentityIn(info)) ? DosAccessDenied : 0;
 }
 
 DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
@@ -332,8 +333,8 @@ DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
     if (code != ERROR_FILE_NOT_FOUND) return DosErrorFromWin32(code, Win32Site::Open);
     return CreateFresh(FullPath(wide), handle);
   }
-  DosError e = GetFileType(probe) == FILE_TYPE_DISK ? CheckReplaceable(probe) : 0;
   bool device = GetFileType(probe) != FILE_TYPE_DISK;
+  DosError e = device ? 0 : CheckReplaceable(probe);
   CloseHandle(probe);
   if (e != 0) return e;
   return device ? OpenDeviceForWriting(wide, handle) : CreateFresh(FullPath(wide), handle);
