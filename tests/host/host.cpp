@@ -33,8 +33,7 @@ static void SleepSeconds(const wchar_t* seconds) {
 // A deny mode names what others may not do; the share mode names what
 // they may.
 static bool ShareModeFor(const wchar_t* deny, DWORD* share) {
-  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  if (!std::wcscmp(deny, L"none")) *share = all;
+  if (!std::wcscmp(deny, L"none")) *share = ShareAll;
   else if (!std::wcscmp(deny, L"read")) *share = FILE_SHARE_WRITE;
   else if (!std::wcscmp(deny, L"write")) *share = FILE_SHARE_READ;
   else if (!std::wcscmp(deny, L"all")) *share = 0;
@@ -110,32 +109,27 @@ static int Lock(wchar_t** args) {
   return 0;
 }
 
-// write <path> <text>: a host's rewrite of a list, under its lock.
-static int Write(wchar_t** args) {
-  HANDLE file = OpenShared(args[0], ShareAll);
+// Rewrites a list with text, under the whole list's lock (as a host does)
+// or without one.
+static int Rewrite(const wchar_t* path, const wchar_t* text, bool locked) {
+  HANDLE file = OpenShared(path, ShareAll);
   if (file == INVALID_HANDLE_VALUE) return Say("error %lu\n", GetLastError()), 2;
-  if (!LockRegion(file, 0, WholeList)) return Say("lock error %lu\n", GetLastError()), 4;
-  const bool wrote = WriteWhole(file, Narrow(args[1]));
+  if (locked && !LockRegion(file, 0, WholeList)) return Say("lock error %lu\n", GetLastError()), 4;
+  const bool wrote = WriteWhole(file, Narrow(text));
   const DWORD error = GetLastError();
-  UnlockRegion(file, 0, WholeList);
+  if (locked) UnlockRegion(file, 0, WholeList);
   CloseHandle(file);
   if (!wrote) return Say("write error %lu\n", error), 4;
   Say("written\n");
   return 0;
 }
 
+// write <path> <text>: a host's rewrite of a list, under its lock.
+static int Write(wchar_t** args) { return Rewrite(args[0], args[1], true); }
+
 // poke <path> <text>: a write that takes no lock, to show a region lock
 // refusing it.
-static int Poke(wchar_t** args) {
-  HANDLE file = OpenShared(args[0], ShareAll);
-  if (file == INVALID_HANDLE_VALUE) return Say("error %lu\n", GetLastError()), 2;
-  const bool wrote = WriteWhole(file, Narrow(args[1]));
-  const DWORD error = GetLastError();
-  CloseHandle(file);
-  if (!wrote) return Say("write error %lu\n", error), 4;
-  Say("written\n");
-  return 0;
-}
+static int Poke(wchar_t** args) { return Rewrite(args[0], args[1], false); }
 
 // rename <FAREA.DAT> <area> <name> <seconds>: a host's change of one
 // record: locks the area's record, holds it, writes the new name while it
