@@ -5,7 +5,6 @@ makes palvorn wait, and palvorn's lock refuses the host's."""
 
 import os
 import re
-import shutil
 import signal
 import subprocess
 import time
@@ -36,8 +35,8 @@ def list_position(pid, path):
 
 def strace_works():
     """strace is there and may trace here (a container can forbid it)."""
-    return bool(shutil.which("strace")) and subprocess.run(
-        ["strace", "-q", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
+    return bool(support.STRACE) and subprocess.run(
+        [support.STRACE, "-q", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
 
 
 def wait_until_stopped(pid):
@@ -116,10 +115,8 @@ class InteropTest(unittest.TestCase):
         command = [support.PALVORN]
         env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb", **support.faketime_env(speed=120))
         if strace_works():
-            command = ["strace", "-q", "-e", "trace=fcntl", "-o", trace] + [
-                "-E%s=%s" % kv for kv in support.faketime_env(speed=120).items()] + command
-            # The leak checker of a sanitizer build cannot run under ptrace.
-            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+            command = support.strace_prefix(trace, "fcntl", support.faketime_env(speed=120)) + command
+            env = support.without_leak_check(env)
         result = subprocess.run(command, cwd=host.dir, env=env, capture_output=True, timeout=120)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertTrue(result.stderr.decode("utf-8").endswith(

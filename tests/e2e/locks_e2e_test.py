@@ -5,7 +5,6 @@ are sped up with libfaketime, the peer keeps the real clock."""
 import os
 import re
 import select
-import shutil
 import subprocess
 import time
 import unittest
@@ -110,7 +109,7 @@ class LocksTest(unittest.TestCase):
                 self.assertNotIn("MASTER.LST", os.listdir(host.dir))
 
     @support.skip_unless_faketime()
-    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    @unittest.skipUnless(support.STRACE, "strace is not installed")
     def test_held_for_ever_is_tried_sixty_times(self):
         # Every lock call palvorn makes, seen by strace: 60 refused attempts.
         for what, locked, span, _ in self.held_for_ever():
@@ -118,11 +117,10 @@ class LocksTest(unittest.TestCase):
                 host = self.host([1, 2])
                 self.peer(host.path(locked), span)
                 trace = host.path("trace.txt")
-                preload = ["-E%s=%s" % kv for kv in support.faketime_env(speed=120).items()]
-                result = subprocess.run(
-                    ["strace", "-q", "-f", "-e", "trace=fcntl", "-o", trace, *preload,
-                     support.PALVORN], cwd=host.dir, env=dict(os.environ, TERM="dumb"),
-                    capture_output=True, timeout=120)
+                command = support.strace_prefix(trace, "fcntl", support.faketime_env(speed=120))
+                result = subprocess.run(command + [support.PALVORN], cwd=host.dir,
+                                        env=dict(os.environ, TERM="dumb"),
+                                        capture_output=True, timeout=120)
                 traced = ""
                 if os.path.exists(trace):
                     with open(trace) as f:

@@ -18,25 +18,21 @@ import unittest
 import support
 from faults_test import PREVIOUS, SMALL_LIST, area_host, entries, lock_holder, start, wait_until
 
-STRACE = shutil.which("strace")
-TRACED = "trace=fsync,fdatasync,rename,renameat,renameat2,linkat,openat,fcntl"
+TRACED = "fsync,fdatasync,rename,renameat,renameat2,linkat,openat,fcntl"
 CALL = re.compile(r"^\d+ +(\w+)\((.*)\) += (-?\d+)")
 
 
 def traced(test, cwd, args=(), inject=None):
     """palvorn run in cwd under strace; returns the finished process and the
     calls it made, as (name, arguments, result) in order."""
-    if STRACE is None:
+    if support.STRACE is None:
         test.skipTest("strace is not installed")
     out = tempfile.mkdtemp(prefix="palvorn-trace-")
     test.addCleanup(shutil.rmtree, out, True)
     trace = os.path.join(out, "trace")
-    command = [STRACE, "-f", "-qq", "-o", trace, "-e", TRACED, "-e", "signal=none"]
+    command = support.strace_prefix(trace, TRACED)
     command += ["-e", "inject=" + inject] if inject else []
-    env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
-    # A sanitizer build's leak check cannot run under ptrace; the runs that
-    # are not traced still make it.
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    env = support.without_leak_check(dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb"))
     result = subprocess.run(command + [support.PALVORN, *args], cwd=cwd, env=env,
                             capture_output=True, timeout=120)
     with open(trace) as f:

@@ -30,6 +30,25 @@ def faketime_env(clock=WORKED_CLOCK, speed=None):
             "TZ": "UTC"}
 
 
+STRACE = shutil.which("strace")
+
+
+def strace_prefix(trace, calls, preload=None):
+    """The start of a command line that runs palvorn under strace, following
+    its children, writing the system calls named in calls ("fcntl",
+    "fsync,rename") to the file trace; preload (libfaketime's variables)
+    reaches palvorn alone, not strace."""
+    return ([STRACE, "-f", "-q", "-o", trace, "-e", "trace=" + calls]
+            + ["-E%s=%s" % kv for kv in (preload or {}).items()])
+
+
+def without_leak_check(env):
+    """env for a traced run: a sanitizer build's leak check cannot run under
+    ptrace (the runs that are not traced still make it)."""
+    return dict(env, ASAN_OPTIONS=":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                         "detect_leaks=0"])))
+
+
 def crlf(*lines):
     return b"".join(line + b"\r\n" for line in lines)
 
