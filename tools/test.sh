@@ -7,6 +7,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/packages.sh"
 install_missing cmake make g++ libgtest-dev python3 python3-pyte faketime mandoc man-db dpkg-dev file \
   strace systemd bindfs
+# MinGW-w64 and Wine: the Win32 test host beside the Linux build, and the
+# Windows build; their tests skip where these cannot be installed.
+install_missing g++-mingw-w64-x86-64-posix wine64 wine googletest || true
 build=${BUILD_DIR:-$top/build}
 # shellcheck disable=SC2086
 cmake -S "$top" -B "$build" -DPALVORN_TESTS=ON ${CMAKE_ARGS:-} >/dev/null
@@ -17,7 +20,6 @@ cmake --build "$build" -j "$(nproc)"
 # compiler and Wine are there or can be installed. The sanitizers are for
 # the Linux build only.
 case " ${CMAKE_ARGS:-} " in *PALVORN_SANITIZE=ON*) exit 0 ;; esac
-install_missing g++-mingw-w64-x86-64-posix wine64 wine googletest || true
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
    [ ! -d /usr/src/googletest ]; then
   echo "No MinGW-w64, Wine or GoogleTest sources: the Windows build is not tested." >&2
