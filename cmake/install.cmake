@@ -1,10 +1,51 @@
-# Installation and packaging: the program to bin, its manual page to
-# share/man/man1, and CPack settings for a Debian package
-# (cpack -G DEB in the build directory).
+# Installation and packaging: the program to bin, its manual page
+# (gzipped) to share/man/man1, the copyright file and the changelog to
+# share/doc/palvorn, lintian's overrides, and CPack settings for a Debian
+# package (cpack -G DEB in the build directory). The files under
+# packaging/deb are the package's own.
 include(GNUInstallDirs)
+find_program(PALVORN_GZIP gzip REQUIRED)
+set(deb_source ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb)
+
+# gzip -n leaves out the name and time of the file, so the same page and
+# changelog make the same package.
+set(manual_gz ${CMAKE_BINARY_DIR}/palvorn.1.gz)
+set(changelog_gz ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${manual_gz}
+  COMMAND ${PALVORN_GZIP} -n -9 -c ${CMAKE_CURRENT_SOURCE_DIR}/palvorn.1 > ${manual_gz}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/palvorn.1
+  COMMENT "Compressing the manual page")
+add_custom_command(OUTPUT ${changelog_gz}
+  COMMAND ${PALVORN_GZIP} -n -9 -c ${deb_source}/changelog > ${changelog_gz}
+  DEPENDS ${deb_source}/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(palvorn_compressed_docs ALL DEPENDS ${manual_gz} ${changelog_gz})
+
+# The package's version is the project's: its changelog must begin with it.
+file(STRINGS ${deb_source}/changelog changelog_head LIMIT_COUNT 1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${deb_source}/changelog)
+if(NOT changelog_head MATCHES "^palvorn \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/deb/changelog begins with \"${changelog_head}\", "
+    "not with version ${PROJECT_VERSION}: add an entry for it")
+endif()
+
+# The copyright file in Debian's machine-readable format, its licence text
+# taken from LICENSE (from "Permission" on, one space in, "." for a blank
+# line).
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+string(FIND "${license}" "Permission is hereby granted" grant)
+string(SUBSTRING "${license}" ${grant} -1 license)
+string(STRIP "${license}" license)
+string(REPLACE "\n\n" "\n.\n" license "${license}")
+string(REPLACE "\n" "\n " PALVORN_LICENSE_TEXT " ${license}")
+configure_file(${deb_source}/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
 
 install(TARGETS palvorn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/palvorn.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${manual_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${deb_source}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME palvorn)
 
 set(CPACK_PACKAGE_NAME palvorn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -1,8 +1,16 @@
 # The Windows build's package: a ZIP (cpack -G ZIP in the build directory)
-# holding palvorn.exe, the README and the manual page as HTML, rendered
-# with mandoc, for a system that has no man.
+# holding palvorn.exe, the licence as LICENSE.txt with CR LF line ends, the
+# README and the manual page as HTML, rendered with mandoc, for a system
+# that has no man.
 install(TARGETS palvorn RUNTIME DESTINATION .)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION .)
+
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+string(REPLACE "\r\n" "\n" license "${license}")
+string(REPLACE "\n" "\r\n" license "${license}")
+file(WRITE ${CMAKE_BINARY_DIR}/LICENSE.txt "${license}")
+install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
 
 find_program(PALVORN_MANDOC mandoc)
 if(PALVORN_MANDOC)

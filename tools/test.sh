@@ -6,7 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/packages.sh"
 install_missing cmake make g++ libgtest-dev python3 python3-pyte faketime mandoc man-db dpkg-dev file \
-  strace systemd bindfs
+  strace systemd bindfs lintian
 # MinGW-w64 and Wine: the Win32 test host beside the Linux build, and the
 # Windows build; their tests skip where these cannot be installed.
 install_missing g++-mingw-w64-x86-64-posix wine64 wine googletest || true

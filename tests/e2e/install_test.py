@@ -1,8 +1,10 @@
 """Installation and packaging: cmake --install under a scratch prefix, the
-Debian package from cpack (its contents, its control fields, a dpkg install
-and removal in a scratch root), and the manual page's lint."""
+Debian package from cpack (its contents, its control fields, lintian's
+verdict, a dpkg install and removal in a scratch root), and the manual
+page's lint."""
 
 import glob
+import gzip
 import os
 import re
 import shlex
@@ -15,8 +17,15 @@ from support import PALVORN, SOURCE, Host, crlf
 
 BUILD = os.path.dirname(os.path.abspath(PALVORN))
 MANUAL = os.path.join(SOURCE, "palvorn.1")
+LICENSE = os.path.join(SOURCE, "LICENSE")
 PROGRAM = "bin/palvorn"
-MANUAL_PAGE = "share/man/man1/palvorn.1"
+MANUAL_PAGE = "share/man/man1/palvorn.1.gz"
+COPYRIGHT = "share/doc/palvorn/copyright"
+CHANGELOG = "share/doc/palvorn/changelog.gz"
+DOCUMENTS = (MANUAL_PAGE, COPYRIGHT, CHANGELOG)
+# What lintian may be told to overlook: the package's mail address, which
+# names no person.
+OVERRIDDEN = {"bogus-mail-host", "bogus-mail-host-in-debian-changelog"}
 # dpkg looks for its helper programs on PATH; a non-root PATH may lack sbin.
 TOOL_PATH = os.environ.get("PATH", "/usr/bin:/bin") + ":/usr/sbin:/sbin"
 
@@ -54,6 +63,57 @@ def run_on_tiny_host(test, program):
     test.assertIn(b"Total bytes in this area: 1,234\r\n", listing)
 
 
+def assert_gzip_n(test, path, source):
+    """path is source gzipped with -n: no file name, no time stamp."""
+    with open(path, "rb") as f:
+        head = f.read(10)
+    test.assertEqual(head[:3], b"\x1f\x8b\x08", path)
+    test.assertEqual((head[3] & 0x08, head[4:8]), (0, b"\0\0\0\0"), path)  # FNAME, MTIME
+    with gzip.open(path) as unpacked, open(source, "rb") as original:
+        test.assertEqual(unpacked.read(), original.read(), path)
+
+
+def dep5_licence(text, name):
+    """The text of the stand-alone License paragraph called name in a
+    machine-readable copyright file, its lines unfolded."""
+    for paragraph in text.rstrip("\n").split("\n\n"):
+        first, _, rest = paragraph.partition("\n")
+        if first == "License: " + name:
+            return "\n".join("" if line == " ." else line[1:] for line in rest.split("\n"))
+    raise AssertionError(f"no License: {name} paragraph in\n{text}")
+
+
+def licence_grant():
+    """LICENSE from its grant of permission on: what the copyright file holds."""
+    with open(LICENSE, encoding="ascii") as f:
+        text = f.read()
+    return text[text.index("Permission is hereby granted"):].strip()
+
+
+def assert_installed_documents(test, root):
+    """The manual page, the copyright file and the changelog under root
+    (a prefix or a package's usr): man reads the page, the copyright file
+    grants the licence of LICENSE, the changelog's newest entry is the
+    package's version."""
+    page = os.path.join(root, MANUAL_PAGE)
+    assert_gzip_n(test, page, MANUAL)
+    if shutil.which("man"):
+        shown = tool("man", "-l", page)
+        assert_ran(test, shown)
+        test.assertRegex(shown.stdout[:300], r"\nNAME\n +palvorn +- +compile ")
+    with open(os.path.join(root, COPYRIGHT), encoding="utf-8") as f:
+        copyright_text = f.read()
+    test.assertTrue(copyright_text.startswith(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+    test.assertIn("\nFiles: *\nCopyright: 2026 the palvorn developers\nLicense: Expat\n",
+                  copyright_text)
+    test.assertEqual(dep5_licence(copyright_text, "Expat"), licence_grant())
+    with gzip.open(os.path.join(root, CHANGELOG), "rt", encoding="utf-8") as f:
+        changelog = f.read()
+    test.assertRegex(changelog, r"^palvorn \(\d+\.\d+\) unstable; urgency=medium\n")
+    return changelog
+
+
 def build_package(out):
     """cpack -G DEB in the build directory, its output in out; returns the
     path of the one .deb it made."""
@@ -82,9 +142,7 @@ class CmakeInstall(unittest.TestCase):
         assert_ran(self, tool("cmake", "--install", BUILD, "--prefix", prefix))
         program = os.path.join(prefix, PROGRAM)
         self.assertTrue(os.access(program, os.X_OK), program)
-        with open(os.path.join(prefix, MANUAL_PAGE), "rb") as installed, \
-                open(MANUAL, "rb") as source:
-            self.assertEqual(installed.read(), source.read())
+        assert_installed_documents(self, prefix)
         run_on_tiny_host(self, program)
 
 
@@ -101,14 +159,27 @@ class DebianPackage(unittest.TestCase):
         listing = tool("dpkg", "-c", self.deb)
         assert_ran(self, listing)
         names = {line.split()[-1] for line in listing.stdout.splitlines()}
-        self.assertIn("./usr/" + PROGRAM, names)
-        self.assertIn("./usr/" + MANUAL_PAGE, names)
+        for name in (PROGRAM,) + DOCUMENTS + ("share/lintian/overrides/palvorn",):
+            self.assertIn("./usr/" + name, names)
         fields = tool("dpkg-deb", "-f", self.deb, "Package", "Section", "Depends")
         assert_ran(self, fields)
         self.assertIn("Package: palvorn\n", fields.stdout)
         self.assertIn("Section: utils\n", fields.stdout)
         self.assertRegex(fields.stdout, r"Depends: .*\blibc6\b")
         self.assertRegex(fields.stdout, r"Depends: .*\blibstdc\+\+6\b")
+
+    def test_lintian_finds_no_error_and_no_warning(self):
+        if shutil.which("lintian") is None:
+            self.skipTest("lintian is not installed")
+        checked = tool("lintian", self.deb)
+        print(checked.stdout, end="")
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        self.assertEqual(re.findall(r"(?m)^[EW]: .*", checked.stdout), [])
+        # Without the package's overrides lintian does find the mail address,
+        # and nothing else that matters.
+        unheeded = tool("lintian", "--no-override", self.deb)
+        tags = set(re.findall(r"(?m)^[EW]: palvorn: (\S+)", unheeded.stdout))
+        self.assertEqual(tags, OVERRIDDEN, unheeded.stdout)
 
     def test_unpacked_program_runs(self):
         root = scratch(self)
@@ -125,9 +196,13 @@ class DebianPackage(unittest.TestCase):
         assert_ran(self, tool(*dpkg, *install))
         files = tool(*dpkg, "-L", "palvorn")
         assert_ran(self, files)
-        for name in (PROGRAM, MANUAL_PAGE):
+        for name in (PROGRAM,) + DOCUMENTS:
             self.assertIn("/usr/" + name, files.stdout.splitlines())
             self.assertTrue(os.path.isfile(os.path.join(root, "usr", name)), name)
+        changelog = assert_installed_documents(self, os.path.join(root, "usr"))
+        version = tool("dpkg-deb", "-f", self.deb, "Version")
+        assert_ran(self, version)
+        self.assertTrue(changelog.startswith("palvorn (%s) " % version.stdout.strip()))
         run_on_tiny_host(self, os.path.join(root, "usr", PROGRAM))
         assert_ran(self, tool(*dpkg, "-r", "palvorn"))
         self.assertFalse(os.path.exists(os.path.join(root, "usr")),

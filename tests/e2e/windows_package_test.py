@@ -1,6 +1,6 @@
 """The Windows build's ZIP package: cpack -G ZIP in the Windows build
-directory; the package holds palvorn.exe, the README and the manual page as
-HTML, and the unpacked palvorn.exe runs alone under Wine.
+directory; the package holds palvorn.exe, the licence with CR LF line ends,
+the README and the manual page as HTML, and the unpacked palvorn.exe runs alone under Wine.
 
 Needs PALVORN_BUILD (the Windows build), PALVORN_CPACK and PALVORN_WINE."""
 
@@ -34,16 +34,21 @@ class ZipPackage(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.out, True)
 
-    def test_holds_the_program_the_readme_and_the_manual(self):
+    def test_holds_the_program_the_licence_the_readme_and_the_manual(self):
         with zipfile.ZipFile(self.zip) as z:
             names = sorted(z.namelist())
             print("\n".join("%9d  %s" % (z.getinfo(n).file_size, n) for n in names))
             top = names[0].split("/")[0]
-            self.assertEqual(names, [top + "/README.md", top + "/palvorn.exe",
-                                     top + "/palvorn.html"])
+            self.assertEqual(names, [top + "/LICENSE.txt", top + "/README.md",
+                                     top + "/palvorn.exe", top + "/palvorn.html"])
             manual = z.read(top + "/palvorn.html").decode("utf-8")
+            licence = z.read(top + "/LICENSE.txt")
         self.assertIn("<html", manual)
         self.assertIn("PALVORN.CFG", manual)
+        # The licence of the source tree, every line ended with CR LF.
+        with open(os.path.join(support.SOURCE, "LICENSE"), "rb") as f:
+            source = f.read()
+        self.assertEqual(licence, source.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
 
     def test_the_unpacked_program_runs_alone(self):
         unpacked = tempfile.mkdtemp(prefix="palvorn-unzip-")
@@ -52,7 +57,8 @@ class ZipPackage(unittest.TestCase):
             z.extractall(unpacked)
         (top,) = os.listdir(unpacked)
         self.assertEqual(sorted(os.listdir(os.path.join(unpacked, top))),
-                         ["README.md", "palvorn.exe", "palvorn.html"])  # no DLL beside it
+                         ["LICENSE.txt", "README.md", "palvorn.exe",
+                          "palvorn.html"])  # no DLL beside it
         host = support.Host(self)
         shutil.copytree(os.path.join(support.SOURCE, "examples", "host"), host.dir,
                         dirs_exist_ok=True)
