@@ -47,6 +47,19 @@ install(FILES ${CMAKE_BINARY_DIR}/copyright ${changelog_gz} DESTINATION ${CMAKE_
 install(FILES ${deb_source}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
   RENAME palvorn)
 
+# The template units for several hosts, in the prefix's systemd unit
+# directory (/usr/lib/systemd/system in the package; /usr/local/lib/systemd/
+# system, which systemd reads too, for the default prefix). The service
+# names the program where this installation puts it: the prefix is known
+# only when installing (cpack installs under its own).
+set(units_source ${CMAKE_CURRENT_SOURCE_DIR}/packaging/systemd)
+install(CODE "
+  set(PALVORN_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  configure_file(\"${units_source}/palvorn@.service.in\" \"${CMAKE_BINARY_DIR}/palvorn@.service\" @ONLY)
+")
+install(FILES ${CMAKE_BINARY_DIR}/palvorn@.service ${units_source}/palvorn@.timer
+  DESTINATION lib/systemd/system)
+
 set(CPACK_PACKAGE_NAME palvorn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The palvorn developers")

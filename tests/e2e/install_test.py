@@ -23,6 +23,9 @@ MANUAL_PAGE = "share/man/man1/palvorn.1.gz"
 COPYRIGHT = "share/doc/palvorn/copyright"
 CHANGELOG = "share/doc/palvorn/changelog.gz"
 DOCUMENTS = (MANUAL_PAGE, COPYRIGHT, CHANGELOG)
+# The template units, in the prefix's systemd unit directory.
+SERVICE = "lib/systemd/system/palvorn@.service"
+UNITS = (SERVICE, "lib/systemd/system/palvorn@.timer")
 # What lintian may be told to overlook: the package's mail address, which
 # names no person.
 OVERRIDDEN = {"bogus-mail-host", "bogus-mail-host-in-debian-changelog"}
@@ -114,6 +117,12 @@ def assert_installed_documents(test, root):
     return changelog
 
 
+def assert_service_runs(test, root, program):
+    """The installed template service starts the installed program."""
+    with open(os.path.join(root, SERVICE), encoding="utf-8") as f:
+        test.assertIn("\nExecStart=%s\n" % program, f.read())
+
+
 def build_package(out):
     """cpack -G DEB in the build directory, its output in out; returns the
     path of the one .deb it made."""
@@ -143,6 +152,7 @@ class CmakeInstall(unittest.TestCase):
         program = os.path.join(prefix, PROGRAM)
         self.assertTrue(os.access(program, os.X_OK), program)
         assert_installed_documents(self, prefix)
+        assert_service_runs(self, prefix, program)
         run_on_tiny_host(self, program)
 
 
@@ -159,7 +169,7 @@ class DebianPackage(unittest.TestCase):
         listing = tool("dpkg", "-c", self.deb)
         assert_ran(self, listing)
         names = {line.split()[-1] for line in listing.stdout.splitlines()}
-        for name in (PROGRAM,) + DOCUMENTS + ("share/lintian/overrides/palvorn",):
+        for name in (PROGRAM,) + DOCUMENTS + UNITS + ("share/lintian/overrides/palvorn",):
             self.assertIn("./usr/" + name, names)
         fields = tool("dpkg-deb", "-f", self.deb, "Package", "Section", "Depends")
         assert_ran(self, fields)
@@ -196,10 +206,16 @@ class DebianPackage(unittest.TestCase):
         assert_ran(self, tool(*dpkg, *install))
         files = tool(*dpkg, "-L", "palvorn")
         assert_ran(self, files)
-        for name in (PROGRAM,) + DOCUMENTS:
+        for name in (PROGRAM,) + DOCUMENTS + UNITS:
             self.assertIn("/usr/" + name, files.stdout.splitlines())
             self.assertTrue(os.path.isfile(os.path.join(root, "usr", name)), name)
         changelog = assert_installed_documents(self, os.path.join(root, "usr"))
+        assert_service_runs(self, os.path.join(root, "usr"), "/usr/" + PROGRAM)
+        # Enabled by no one: nothing links the timer in, no script runs.
+        self.assertFalse(os.path.exists(os.path.join(root, "etc")))
+        info = os.listdir(os.path.join(root, "var", "lib", "dpkg", "info"))
+        self.assertEqual(sorted(n for n in info if n.startswith("palvorn.")),
+                         ["palvorn.list", "palvorn.md5sums"])
         version = tool("dpkg-deb", "-f", self.deb, "Version")
         assert_ran(self, version)
         self.assertTrue(changelog.startswith("palvorn (%s) " % version.stdout.strip()))
