@@ -310,5 +310,58 @@ class SystemCalls(unittest.TestCase):
                 self.assertEqual(refused, {})
 
 
+NOBODY = 65534
+# Mounts /proc as ProtectProc=invisible and ProcSubset=pid do, in a mount
+# namespace of its own, then runs the command as an unprivileged user once
+# that user sees neither PID 1 nor the kernel's files in /proc.
+SANDBOX = """
+mount -t proc -o hidepid=invisible,subset=pid proc /proc || exit 99
+exec setpriv --reuid=%d --regid=%d --clear-groups sh -c '
+  test ! -e /proc/1 && test ! -e /proc/meminfo || exit 98
+  exec "$@"' sh "$@"
+""" % (NOBODY, NOBODY)
+
+
+def give_to_nobody(directory):
+    for top, dirs, files in os.walk(directory):
+        for name in [top] + [os.path.join(top, n) for n in dirs + files]:
+            os.chown(name, NOBODY, NOBODY)
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare") and shutil.which("setpriv"),
+                     "needs root, unshare and setpriv")
+@unittest.skipUnless(support.STRACE, "strace is not installed")
+class ProcAsTheServiceSeesIt(unittest.TestCase):
+    def test_the_list_is_named_through_a_proc_that_shows_the_process_alone(self):
+        # Without privileges palvorn names its unnamed list through
+        # /proc/self/fd (older kernels allow nothing else); a /proc that
+        # shows other users' processes and the kernel's files to no one
+        # must still show it its own.
+        host = support.Host(self)
+        shutil.copytree(os.path.join(support.SOURCE, "examples", "host"), host.dir,
+                        dirs_exist_ok=True)
+        give_to_nobody(host.dir)
+        traces = scratch(self)
+        give_to_nobody(traces)
+        trace = os.path.join(traces, "trace")
+        before = set(os.listdir(host.dir))
+        traced = [support.STRACE, "-f", "-o", trace, "-e", "trace=linkat",
+                  os.path.abspath(support.PALVORN)]
+        result = subprocess.run(["unshare", "--mount", "--propagation", "private",
+                                 "sh", "-c", SANDBOX, "sh", *traced],
+                                cwd=host.dir,
+                                env=support.without_leak_check(dict(os.environ, TERM="dumb")),
+                                capture_output=True, timeout=60)
+        if result.returncode == 99:
+            self.skipTest("cannot mount /proc here: %r" % result.stderr[-200:])
+        self.assertNotEqual(result.returncode, 98, "/proc shows more than the process's own")
+        self.assertEqual(result.returncode, 0, result.stderr[-500:])
+        self.assertIn(b"Palvorn complete!", result.stderr)
+        self.assertEqual(set(os.listdir(host.dir)) - before, {"MASTER.LST"})
+        self.assertEqual(os.stat(host.path("MASTER.LST")).st_uid, NOBODY)
+        with open(trace) as f:
+            self.assertRegex(f.read(), r'linkat\(AT_FDCWD, "/proc/self/fd/\d+", .*\) = 0\n')
+
+
 if __name__ == "__main__":
     unittest.main()
