@@ -241,7 +241,8 @@ class SystemCalls(unittest.TestCase):
         return code, shown.decode("utf-8", "replace"), calls
 
     def cases(self):
-        """(what, host, arguments, strace's extra, exit status, console cue)."""
+        """(what, the host maker, arguments, libfaketime for strace to pass on,
+        (console cue, signal) or None, exit status, a console text)."""
         def bare():
             return support.Host(self)
 
