@@ -19,35 +19,6 @@ PREVIOUS = b"the list of the run before\r\n"
 WHOLE_LIST = "999999999"
 
 
-def list_position(pid, path):
-    """How far palvorn has read the file at path: its descriptor's offset,
-    or None while it has no such descriptor."""
-    for fd in os.listdir("/proc/%d/fd" % pid):
-        try:
-            if os.readlink("/proc/%d/fd/%s" % (pid, fd)) != path:
-                continue
-            with open("/proc/%d/fdinfo/%s" % (pid, fd)) as info:
-                return int(re.search(r"^pos:\s*(\d+)", info.read(), re.M).group(1))
-        except (OSError, AttributeError):
-            continue
-    return None
-
-
-def strace_works():
-    """strace is there and may trace here (a container can forbid it)."""
-    return bool(support.STRACE) and subprocess.run(
-        [support.STRACE, "-q", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
-
-
-def wait_until_stopped(pid):
-    for _ in range(1000):
-        with open("/proc/%d/stat" % pid) as f:
-            if f.read().rsplit(")", 1)[1].split()[0] == "T":
-                return
-        time.sleep(0.001)
-    raise AssertionError("palvorn did not stop")
-
-
 @unittest.skipIf(wine_host.missing(), wine_host.missing())
 class InteropTest(unittest.TestCase):
     @classmethod
@@ -114,7 +85,7 @@ class InteropTest(unittest.TestCase):
         trace = host.path("trace.txt")
         command = [support.PALVORN]
         env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb", **support.faketime_env(speed=120))
-        if strace_works():
+        if support.strace_works():
             command = support.strace_prefix(trace, "fcntl", support.faketime_env(speed=120)) + command
             env = support.without_leak_check(env)
         result = subprocess.run(command, cwd=host.dir, env=env, capture_output=True, timeout=120)
@@ -146,11 +117,11 @@ class InteropTest(unittest.TestCase):
         self.addCleanup(lambda: (palvorn.kill(), palvorn.wait(), palvorn.stderr.close()))
         position = None
         while palvorn.poll() is None and (position or 0) < (1 << 20):
-            position = list_position(palvorn.pid, path)
+            position = support.list_position(palvorn.pid, path)
         self.assertIsNone(palvorn.poll(), "palvorn finished before it could be stopped")
         os.kill(palvorn.pid, signal.SIGSTOP)
-        wait_until_stopped(palvorn.pid)
-        position = list_position(palvorn.pid, path)
+        support.wait_until_stopped(palvorn.pid)
+        position = support.list_position(palvorn.pid, path)
         self.assertLess(position, len(big), "palvorn had read the list when it stopped")
 
         list_name = wine_host.dos_path(path)

@@ -4,6 +4,7 @@ rendered with pyte), and a fixed clock through libfaketime."""
 
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -40,6 +41,35 @@ def strace_prefix(trace, calls, preload=None):
     reaches palvorn alone, not strace."""
     return ([STRACE, "-f", "-q", "-o", trace, "-e", "trace=" + calls]
             + ["-E%s=%s" % kv for kv in (preload or {}).items()])
+
+
+def list_position(pid, path):
+    """How far palvorn has read the file at path: its descriptor's offset,
+    or None while it has no such descriptor."""
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            if os.readlink("/proc/%d/fd/%s" % (pid, fd)) != path:
+                continue
+            with open("/proc/%d/fdinfo/%s" % (pid, fd)) as info:
+                return int(re.search(r"^pos:\s*(\d+)", info.read(), re.M).group(1))
+        except (OSError, AttributeError):
+            continue
+    return None
+
+
+def strace_works():
+    """strace is there and may trace here (a container can forbid it)."""
+    return bool(STRACE) and subprocess.run(
+        [STRACE, "-q", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
+
+
+def wait_until_stopped(pid):
+    for _ in range(1000):
+        with open("/proc/%d/stat" % pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                return
+        time.sleep(0.001)
+    raise AssertionError("palvorn did not stop")
 
 
 def without_leak_check(env):
