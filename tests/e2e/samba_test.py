@@ -17,7 +17,8 @@ import support
 
 if not smb_server.missing():
     import smb_node
-    from impacket.nt_errors import STATUS_SUCCESS
+    from impacket.nt_errors import (STATUS_FILE_LOCK_CONFLICT, STATUS_LOCK_NOT_GRANTED,
+                                    STATUS_SHARING_VIOLATION, STATUS_SUCCESS)
     from impacket.smb3 import SessionError
 
 BULLET = "\u25a0"
@@ -141,8 +142,10 @@ class SambaTest(unittest.TestCase):
 
     def test_a_list_palvorn_is_copying_keeps_the_node_out(self):
         # palvorn stopped in the middle of a 40 MB list: the node's lock
-        # request is refused, and its locked rewrite (another node, trying
-        # every millisecond) waits with the list unchanged. Continued,
+        # request is refused, so is its write without a lock (Samba checks
+        # a node's writes against the Linux file's locks), and its locked
+        # rewrite (another node, trying every millisecond) waits with the
+        # list unchanged. Continued,
         # palvorn lists the whole list and exits 0; then the rewrite goes
         # through and the first node's lock is granted.
         block = b"".join(b"F%07d.ZIP %7d  entry of the big list\r\n" % (i, i) for i in range(1000))
@@ -160,8 +163,11 @@ class SambaTest(unittest.TestCase):
 
         node = self.node()
         fid = node.open("files/util.bbs")
-        self.assertEqual(node.lock(fid, 0, WHOLE_LIST), smb_node.STATUS_LOCK_NOT_GRANTED)
-        self.assertEqual(node.lock(fid, len(big) - 10, 1), smb_node.STATUS_LOCK_NOT_GRANTED)
+        self.assertEqual(node.lock(fid, 0, WHOLE_LIST), STATUS_LOCK_NOT_GRANTED)
+        self.assertEqual(node.lock(fid, len(big) - 10, 1), STATUS_LOCK_NOT_GRANTED)
+        with self.assertRaises(SessionError) as poked:  # a write that takes no lock
+            node.write(fid, 0, b"POKED")
+        self.assertEqual(poked.exception.get_error_code(), STATUS_FILE_LOCK_CONFLICT)
         writer = subprocess.Popen(["/usr/bin/python3", NODE_PROGRAM, "write", str(self.port),
                                    "files/util.bbs", "NEW LIST"], env=real_clock_env(),
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -193,7 +199,7 @@ class SambaTest(unittest.TestCase):
             holder.open(name, deny="all")
             with self.assertRaises(SessionError) as refused:
                 self.node().open(name)
-            self.assertEqual(refused.exception.get_error_code(), smb_node.STATUS_SHARING_VIOLATION)
+            self.assertEqual(refused.exception.get_error_code(), STATUS_SHARING_VIOLATION)
         result = support.run(host.dir)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn(b"\r\n\r\n" + UTIL + b"\r\nTotal files in this area: 2\r\n",

@@ -18,14 +18,12 @@ import sys
 import time
 
 from impacket import smb3structs as smb2
-from impacket.nt_errors import STATUS_SUCCESS
+from impacket.nt_errors import STATUS_LOCK_NOT_GRANTED, STATUS_SUCCESS
 from impacket.smbconnection import SMBConnection
 
 SHARE = "host"
 WHOLE_LIST = 999999999
 RECORD_SIZE, NAME_OFFSET, NAME_WIDTH, PATH_OFFSET = 1280, 6, 41, 209
-STATUS_LOCK_NOT_GRANTED = 0xC0000055
-STATUS_SHARING_VIOLATION = 0xC0000043
 
 # What others may do beside the node's open, by the deny mode that forbids
 # the rest.
