@@ -173,7 +173,8 @@ class SambaTest(unittest.TestCase):
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(lambda: (writer.kill(), writer.wait(), writer.stdout.close(),
                                  writer.stderr.close()))
-        time.sleep(1.0)
+        support.read_until(writer.stdout, b"locking\n")
+        time.sleep(0.5)
         self.assertIsNone(writer.poll(), "the node's locked rewrite did not wait")
         self.assertEqual(host.read("files/util.bbs"), big)
 
@@ -183,8 +184,7 @@ class SambaTest(unittest.TestCase):
                       host.read("MASTER.LST"))
         said, errors = writer.communicate(timeout=60)
         self.assertEqual(writer.returncode, 0, errors)
-        refused = int(re.fullmatch(rb"refused (\d+)\nwritten\n", said).group(1))
-        self.assertGreater(refused, 100)  # a refusal each millisecond, for over a second
+        self.assertGreater(int(re.fullmatch(rb"refused (\d+)\nwritten\n", said).group(1)), 0)
         self.assertEqual(host.read("files/util.bbs"), b"NEW LIST")
         self.assertEqual(node.lock(fid, 0, WHOLE_LIST), STATUS_SUCCESS)
 

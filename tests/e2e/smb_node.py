@@ -7,7 +7,8 @@ run beside palvorn in a process of their own:
     smb_node.py write <port> <name> <text>
         the node's rewrite of a list under the whole list's lock, taken as
         a node's program takes it: tried again every millisecond until it
-        is granted; says how often it was refused, then "written"
+        is granted; says "locking" as it starts, how often the lock was
+        refused once it has it, then "written"
     smb_node.py run <port> <seconds> <areas> <pieces> <pause-ms>
         a host at work, for the soak: the Win32 test host's "run" (see
         tests/host/host.cpp) made by an SMB node
@@ -115,6 +116,7 @@ def name_field(name):
 def write(port, name, text):
     node = Node(int(port))
     fid = node.open(name)
+    print("locking", flush=True)
     refused = node.lock_waiting(fid, 0, WHOLE_LIST)
     print("refused %d" % refused, flush=True)
     node.rewrite(fid, text.encode("latin-1"))
