@@ -119,47 +119,30 @@ class SambaTest(unittest.TestCase):
                 host.write("MASTER.LST", PREVIOUS)
                 node = self.node()
                 self.assertEqual(node.lock(node.open(name), *span), STATUS_SUCCESS)
-                trace = host.path("trace.txt")
-                command = [support.PALVORN]
-                env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb",
-                           **support.faketime_env(speed=120))
-                if support.strace_works():
-                    command = support.strace_prefix(trace, "fcntl",
-                                                    support.faketime_env(speed=120)) + command
-                    env = support.without_leak_check(env)
-                result = subprocess.run(command, cwd=host.dir, env=env, capture_output=True,
-                                        timeout=120)
+                result, refused = support.run_counting_refused_locks(host.dir)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 lines = result.stderr.decode("utf-8").split("\n")
                 self.assertEqual(lines[lines.index("-" * 80) + 1:], console + [""])
                 self.assertEqual(host.read("MASTER.LST"), PREVIOUS)
-                self.assertEqual(sorted(n for n in os.listdir(host.dir) if n != "trace.txt"),
+                self.assertEqual(sorted(os.listdir(host.dir)),
                                  ["MASTER.LST", "PALVORN.CFG", "data", "files"])
-                if os.path.exists(trace):
-                    with open(trace) as f:
-                        refused = re.findall(r"F_OFD_SETLK.*= -1 E(?:AGAIN|ACCES)", f.read())
-                    self.assertEqual(len(refused), 60)
+                if refused is not None:
+                    self.assertEqual(refused, 60)
 
     def test_a_list_palvorn_is_copying_keeps_the_node_out(self):
         # palvorn stopped in the middle of a 40 MB list: the node's lock
         # request is refused, so is its write without a lock (Samba checks
         # a node's writes against the Linux file's locks), and its locked
         # rewrite (another node, trying every millisecond) waits with the
-        # list unchanged. Continued,
-        # palvorn lists the whole list and exits 0; then the rewrite goes
-        # through and the first node's lock is granted.
+        # list unchanged. Continued, palvorn lists the whole list and exits
+        # 0; then the rewrite goes through and the first node's lock is
+        # granted.
         block = b"".join(b"F%07d.ZIP %7d  entry of the big list\r\n" % (i, i) for i in range(1000))
         big = block * 1000
         host = self.host(lists=(("util.bbs", big),))
         path = os.path.realpath(host.path("files/util.bbs"))
         palvorn = self.start_palvorn(host)
-        position = None
-        while palvorn.poll() is None and (position or 0) < (1 << 20):
-            position = support.list_position(palvorn.pid, path)
-        self.assertIsNone(palvorn.poll(), "palvorn finished before it could be stopped")
-        os.kill(palvorn.pid, signal.SIGSTOP)
-        support.wait_until_stopped(palvorn.pid)
-        self.assertLess(support.list_position(palvorn.pid, path), len(big))
+        self.assertLess(support.stop_while_reading(palvorn, path), len(big))
 
         node = self.node()
         fid = node.open("files/util.bbs")

@@ -72,6 +72,38 @@ def wait_until_stopped(pid):
     raise AssertionError("palvorn did not stop")
 
 
+def stop_while_reading(process, path, past=1 << 20):
+    """Stops process (SIGSTOP) once it has read more than past bytes of the
+    file at path; returns how far it had read by then."""
+    position = None
+    while process.poll() is None and (position or 0) < past:
+        position = list_position(process.pid, path)
+    if process.poll() is not None:
+        raise AssertionError("palvorn finished before it could be stopped")
+    os.kill(process.pid, signal.SIGSTOP)
+    wait_until_stopped(process.pid)
+    return list_position(process.pid, path)
+
+
+def run_counting_refused_locks(cwd, speed=120):
+    """palvorn run in cwd, its waits speed times faster, under strace where
+    strace may trace: (the finished process, how many of its lock calls
+    were refused, or None where it could not be traced)."""
+    trace = os.path.join(cwd, "trace.txt")
+    command = [PALVORN]
+    env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb", **faketime_env(speed=speed))
+    if strace_works():
+        command = strace_prefix(trace, "fcntl", faketime_env(speed=speed)) + command
+        env = without_leak_check(env)
+    result = subprocess.run(command, cwd=cwd, env=env, capture_output=True, timeout=120)
+    if not os.path.exists(trace):
+        return result, None
+    with open(trace) as f:
+        refused = len(re.findall(r"F_OFD_SETLK.*= -1 E(?:AGAIN|ACCES)", f.read()))
+    os.remove(trace)
+    return result, refused
+
+
 def without_leak_check(env):
     """env for a traced run: a sanitizer build's leak check cannot run under
     ptrace (the runs that are not traced still make it)."""
