@@ -9,13 +9,15 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import time
 import unittest
 
 import smb_server
 import support
 
-if not smb_server.missing():
+MISSING = smb_server.missing()
+if not MISSING:
     import smb_node
     from impacket.nt_errors import (STATUS_FILE_LOCK_CONFLICT, STATUS_LOCK_NOT_GRANTED,
                                     STATUS_SHARING_VIOLATION, STATUS_SUCCESS)
@@ -38,7 +40,7 @@ def real_clock_env():
     return {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "FAKETIME")}
 
 
-@unittest.skipIf(smb_server.missing(), smb_server.missing())
+@unittest.skipIf(MISSING, MISSING)
 class SambaTest(unittest.TestCase):
     def host(self, lists=(("util.bbs", UTIL),)):
         """Area 1 "Empty" without a list, area 2 "Utilities" with
@@ -151,7 +153,7 @@ class SambaTest(unittest.TestCase):
         with self.assertRaises(SessionError) as poked:  # a write that takes no lock
             node.write(fid, 0, b"POKED")
         self.assertEqual(poked.exception.get_error_code(), STATUS_FILE_LOCK_CONFLICT)
-        writer = subprocess.Popen(["/usr/bin/python3", NODE_PROGRAM, "write", str(self.port),
+        writer = subprocess.Popen([sys.executable, NODE_PROGRAM, "write", str(self.port),
                                    "files/util.bbs", "NEW LIST"], env=real_clock_env(),
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(lambda: (writer.kill(), writer.wait(), writer.stdout.close(),

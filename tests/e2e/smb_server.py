@@ -12,6 +12,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -50,14 +51,14 @@ CONFIG = """[global]
 """
 
 
-def missing():
-    """Why no smbd can serve here, or "" when one can."""
+def missing(python=sys.executable):
+    """Why no smbd can serve here, or no node run under python, or "" when
+    both can."""
     if not SMBD:
         return "smbd is not installed (Debian's samba)"
-    try:
-        import impacket.smbconnection  # noqa: F401
-    except ImportError:
-        return "impacket is not installed (python3-impacket)"
+    if subprocess.run([python, "-c", "import impacket.smbconnection"],
+                      capture_output=True).returncode != 0:
+        return "impacket is not installed for %s (python3-impacket)" % python
     if os.geteuid() != 0:
         return "smbd needs root to serve guests as the share's user"
     return ""
@@ -88,6 +89,11 @@ def _stat(pid):
             return f.read().rsplit(")", 1)[1].split()
     except (OSError, IndexError):
         return []
+
+
+def _alive(pid, started):
+    fields = _stat(pid)
+    return fields[19:20] == [started] and fields[0] != "Z"
 
 
 def _children(pid):
@@ -126,8 +132,8 @@ class SambaServer:
                 user=pwd.getpwuid(os.geteuid()).pw_name,
                 directories="".join("  %s = %s\n" % (option, os.path.join(self.scratch, d))
                                     for option, d in DIRECTORIES.items())))
-        # smbd ends by signalling its whole process group: a group of its own.
         output = open(os.path.join(self.scratch, "smbd.out"), "wb")
+        # smbd ends by signalling its whole process group: a group of its own.
         self.process = subprocess.Popen(
             [SMBD, "--foreground", "--no-process-group", "--debug-stdout", "-d", "1",
              "-s", config], stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
@@ -160,14 +166,11 @@ class SambaServer:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
-        def alive(pid, started):
-            fields = _stat(pid)
-            return fields[19:20] == [started] and fields[0] != "Z"
         for pid, started in children:
             end = time.monotonic() + 5
-            while time.monotonic() < end and alive(pid, started):
+            while time.monotonic() < end and _alive(pid, started):
                 time.sleep(0.02)
-            if alive(pid, started):
+            if _alive(pid, started):
                 os.kill(pid, signal.SIGKILL)
 
     def close(self):

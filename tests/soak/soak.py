@@ -169,6 +169,8 @@ def start_host(args, host_dir):
     environment needs beside it, what stops the rest)."""
     work = [str(args.seconds), str(args.areas), str(args.pieces), str(args.pause_ms)]
     if args.smb:
+        if smb_server.missing(NODE[0]):
+            sys.exit("no SMB node here: " + smb_server.missing(NODE[0]))
         server = smb_server.SambaServer(host_dir)
         try:
             host = subprocess.Popen(NODE + ["run", str(server.port)] + work,
@@ -238,8 +240,8 @@ def main():
     figures, said = soak(args)
     kinds = {kind: sum(1 for v in figures.versions if v[1] == kind) for kind in ("list", "record")}
     print("host %s, reader %s, %d areas, %.0f s: %d runs (%d complete, %d share errors)"
-          % ("SMB node" if args.smb else "Win32 under Wine", args.reader, args.areas, time.monotonic() - started, figures.runs,
-             figures.completed, figures.share_errors))
+          % ("SMB node" if args.smb else "Win32 under Wine", args.reader, args.areas,
+             time.monotonic() - started, figures.runs, figures.completed, figures.share_errors))
     print("versions seen: %d (%d of lists, %d of records); host: %s"
           % (len(figures.versions), kinds["list"], kinds["record"],
              ", ".join(said.split("\n")).strip(", ") or "no figures"))
