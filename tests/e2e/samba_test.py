@@ -92,8 +92,8 @@ class SambaTest(unittest.TestCase):
                 for k in range(4):
                     time.sleep(0.2)
                     self.assertIsNone(palvorn.poll(), "palvorn did not wait for the node")
-                    node.write_in_pieces(fid, at + len(change) * k // 4,
-                                         change[len(change) * k // 4:len(change) * (k + 1) // 4])
+                    piece = slice(len(change) * k // 4, len(change) * (k + 1) // 4)
+                    node.write(fid, at + piece.start, change[piece])
                 if end is not None:
                     node.cut(fid, end)
                 node.unlock(fid, *span)
