@@ -22,7 +22,7 @@ from impacket import smb3structs as smb2
 from impacket.nt_errors import STATUS_LOCK_NOT_GRANTED, STATUS_SUCCESS
 from impacket.smbconnection import SMBConnection
 
-SHARE = "host"
+from smb_server import SHARE
 WHOLE_LIST = 999999999
 RECORD_SIZE, NAME_OFFSET, NAME_WIDTH, PATH_OFFSET = 1280, 6, 41, 209
 
@@ -48,7 +48,7 @@ class Node:
 
     def open(self, name, deny="none", create=False):
         """Opens name for reading and writing; raises impacket's
-        SessionError (getErrorCode()) when the server refuses."""
+        SessionError (get_error_code()) when the server refuses."""
         return self.server.create(
             self.tree, name, smb2.FILE_READ_DATA | smb2.FILE_WRITE_DATA, SHARE_MODES[deny],
             smb2.FILE_NON_DIRECTORY_FILE, smb2.FILE_OPEN_IF if create else smb2.FILE_OPEN, 0)
