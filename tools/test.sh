@@ -10,6 +10,9 @@ install_missing cmake make g++ libgtest-dev python3 python3-pyte faketime mandoc
 # MinGW-w64 and Wine: the Win32 test host beside the Linux build, and the
 # Windows build; their tests skip where these cannot be installed.
 install_missing g++-mingw-w64-x86-64-posix wine64 wine googletest || true
+# Samba and an SMB client (impacket): the tests beside a file server's
+# node; they skip where these cannot be installed.
+install_missing samba python3-impacket || true
 build=${BUILD_DIR:-$top/build}
 # shellcheck disable=SC2086
 cmake -S "$top" -B "$build" -DPALVORN_TESTS=ON ${CMAKE_ARGS:-} >/dev/null

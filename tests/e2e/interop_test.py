@@ -4,7 +4,6 @@ palvorn's open-file-description locks in both directions: the host's lock
 makes palvorn wait, and palvorn's lock refuses the host's."""
 
 import os
-import re
 import signal
 import subprocess
 import time
@@ -17,35 +16,6 @@ BULLET = "\u25a0"
 UTIL = b"EDITOR.ZIP     52000  Small full-screen text editor\r\nSORTIT.ZIP    148213  Sorts\r\n"
 PREVIOUS = b"the list of the run before\r\n"
 WHOLE_LIST = "999999999"
-
-
-def list_position(pid, path):
-    """How far palvorn has read the file at path: its descriptor's offset,
-    or None while it has no such descriptor."""
-    for fd in os.listdir("/proc/%d/fd" % pid):
-        try:
-            if os.readlink("/proc/%d/fd/%s" % (pid, fd)) != path:
-                continue
-            with open("/proc/%d/fdinfo/%s" % (pid, fd)) as info:
-                return int(re.search(r"^pos:\s*(\d+)", info.read(), re.M).group(1))
-        except (OSError, AttributeError):
-            continue
-    return None
-
-
-def strace_works():
-    """strace is there and may trace here (a container can forbid it)."""
-    return bool(support.STRACE) and subprocess.run(
-        [support.STRACE, "-q", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
-
-
-def wait_until_stopped(pid):
-    for _ in range(1000):
-        with open("/proc/%d/stat" % pid) as f:
-            if f.read().rsplit(")", 1)[1].split()[0] == "T":
-                return
-        time.sleep(0.001)
-    raise AssertionError("palvorn did not stop")
 
 
 @unittest.skipIf(wine_host.missing(), wine_host.missing())
@@ -111,25 +81,16 @@ class InteropTest(unittest.TestCase):
         host.write("MASTER.LST", PREVIOUS)
         self.start_host("lock", wine_host.dos_path(host.path("files/util.bbs")), "0",
                         WHOLE_LIST, "60")
-        trace = host.path("trace.txt")
-        command = [support.PALVORN]
-        env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb", **support.faketime_env(speed=120))
-        if strace_works():
-            command = support.strace_prefix(trace, "fcntl", support.faketime_env(speed=120)) + command
-            env = support.without_leak_check(env)
-        result = subprocess.run(command, cwd=host.dir, env=env, capture_output=True, timeout=120)
+        result, refused = support.run_counting_refused_locks(host.dir)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertTrue(result.stderr.decode("utf-8").endswith(
             "Now processing file area [2]: Utilities\n"
             + BULLET + " Read error: FILES\\UTIL.BBS (Share error)\n"), result.stderr)
         self.assertEqual(host.read("MASTER.LST"), PREVIOUS)
         self.assertEqual(sorted(os.listdir(host.dir)),
-                         sorted(["data", "PALVORN.CFG", "MASTER.LST", "files"]
-                                + (["trace.txt"] if os.path.exists(trace) else [])))
-        if os.path.exists(trace):
-            with open(trace) as f:
-                refused = re.findall(r"F_OFD_SETLK.*= -1 E(?:AGAIN|ACCES)", f.read())
-            self.assertEqual(len(refused), 60)
+                         sorted(["data", "PALVORN.CFG", "MASTER.LST", "files"]))
+        if refused is not None:
+            self.assertEqual(refused, 60)
 
     def test_a_list_palvorn_is_copying_keeps_the_host_out(self):
         # palvorn is stopped in the middle of a 40 MB list. The host's locked
@@ -144,13 +105,7 @@ class InteropTest(unittest.TestCase):
         palvorn = subprocess.Popen([support.PALVORN], cwd=host.dir, env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.addCleanup(lambda: (palvorn.kill(), palvorn.wait(), palvorn.stderr.close()))
-        position = None
-        while palvorn.poll() is None and (position or 0) < (1 << 20):
-            position = list_position(palvorn.pid, path)
-        self.assertIsNone(palvorn.poll(), "palvorn finished before it could be stopped")
-        os.kill(palvorn.pid, signal.SIGSTOP)
-        wait_until_stopped(palvorn.pid)
-        position = list_position(palvorn.pid, path)
+        position = support.stop_while_reading(palvorn, path)
         self.assertLess(position, len(big), "palvorn had read the list when it stopped")
 
         list_name = wine_host.dos_path(path)

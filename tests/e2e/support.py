@@ -4,6 +4,7 @@ rendered with pyte), and a fixed clock through libfaketime."""
 
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -40,6 +41,67 @@ def strace_prefix(trace, calls, preload=None):
     reaches palvorn alone, not strace."""
     return ([STRACE, "-f", "-q", "-o", trace, "-e", "trace=" + calls]
             + ["-E%s=%s" % kv for kv in (preload or {}).items()])
+
+
+def list_position(pid, path):
+    """How far palvorn has read the file at path: its descriptor's offset,
+    or None while it has no such descriptor."""
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            if os.readlink("/proc/%d/fd/%s" % (pid, fd)) != path:
+                continue
+            with open("/proc/%d/fdinfo/%s" % (pid, fd)) as info:
+                return int(re.search(r"^pos:\s*(\d+)", info.read(), re.M).group(1))
+        except (OSError, AttributeError):
+            continue
+    return None
+
+
+def strace_works():
+    """strace is there and may trace here (a container can forbid it)."""
+    return bool(STRACE) and subprocess.run(
+        [STRACE, "-q", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
+
+
+def wait_until_stopped(pid):
+    for _ in range(1000):
+        with open("/proc/%d/stat" % pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                return
+        time.sleep(0.001)
+    raise AssertionError("palvorn did not stop")
+
+
+def stop_while_reading(process, path, past=1 << 20):
+    """Stops process (SIGSTOP) once it has read more than past bytes of the
+    file at path; returns how far it had read by then."""
+    position = None
+    while process.poll() is None and (position or 0) < past:
+        position = list_position(process.pid, path)
+    if process.poll() is not None:
+        raise AssertionError("palvorn finished before it could be stopped")
+    os.kill(process.pid, signal.SIGSTOP)
+    wait_until_stopped(process.pid)
+    return list_position(process.pid, path)
+
+
+def run_counting_refused_locks(cwd, speed=120):
+    """palvorn run in cwd, its waits speed times faster, under strace where
+    strace may trace: (the finished process, how many of its lock calls
+    were refused, or None where it could not be traced)."""
+    trace = os.path.join(cwd, "trace.txt")
+    command = [PALVORN]
+    env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb", **faketime_env(speed=speed))
+    if strace_works():
+        command = strace_prefix(trace, "fcntl", faketime_env(speed=speed)) + command
+        env = without_leak_check(env)
+    result = subprocess.run(command, cwd=cwd, env=env, capture_output=True, timeout=120)
+    if not os.path.exists(trace):
+        return result, None
+    with open(trace) as f:
+        refused = len(re.findall(r"F_OFD_SETLK.*= -1 E(?:AGAIN|ACCES)", f.read()))
+    os.remove(trace)
+    return result, refused
 
 
 def without_leak_check(env):

@@ -2,7 +2,9 @@
 """Soak: palvorn run again and again beside a host at work, the Win32 test
 host under Wine ("palvorn_host run"), which rewrites and appends to the
 lists and renames the records without pause, each change under its lock
-and written in pieces.
+and written in pieces. With --smb the host at work is an SMB node instead
+("smb_node.py run"), doing the same work through a Samba server that
+shares the host's directory on 127.0.0.1.
 
 Every area of every master list must be one whole version of its list and
 of its record, with the totals of that version; every run must end with 0,
@@ -10,7 +12,7 @@ or with exit 1 and a share error message, the previous list kept. With
 --reader nolock the same host is read without any lock, which shows that
 the check does find torn lists when nothing keeps the host out.
 
-    tests/soak/soak.py [--seconds 60] [--palvorn CMD] [--host EXE]
+    tests/soak/soak.py [--seconds 60] [--palvorn CMD] [--host EXE | --smb]
                        [--reader palvorn|nolock] [--areas 8] [--pieces 4]
                        [--pause-ms 1] [--speed 120]
 
@@ -31,8 +33,13 @@ import time
 
 TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
+import smb_server  # noqa: E402
 import support  # noqa: E402
 import wine_host  # noqa: E402
+
+# The SMB node needs impacket, which Debian's python3 has.
+NODE = ["/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable,
+        os.path.join(TOP, "tests", "e2e", "smb_node.py")]
 
 RECORD = 1280
 RULE = b"\xcd" * 80
@@ -133,11 +140,10 @@ class Figures:
                 self.miscounted += 1
 
 
-def run_palvorn(args, session, host_dir, figures, previous):
+def run_palvorn(args, wine_env, host_dir, figures, previous):
     """One run of palvorn; returns the master list it leaves in place. A
-    Windows build run by wine shares the host's Wine prefix."""
-    env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb", WINEPREFIX=session.prefix,
-               WINEDEBUG="-all")
+    Windows build run by wine shares the host's Wine prefix (wine_env)."""
+    env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb", **wine_env)
     if args.speed:
         env.update(support.faketime_env(clock="@2026-01-05 12:00:00", speed=args.speed))
     done = subprocess.run(args.command, cwd=host_dir, env=env,
@@ -158,27 +164,45 @@ def run_palvorn(args, session, host_dir, figures, previous):
     return listing
 
 
+def start_host(args, host_dir):
+    """The host at work on host_dir: (its process, what palvorn's
+    environment needs beside it, what stops the rest)."""
+    work = [str(args.seconds), str(args.areas), str(args.pieces), str(args.pause_ms)]
+    if args.smb:
+        if smb_server.missing(NODE[0]):
+            sys.exit("no SMB node here: " + smb_server.missing(NODE[0]))
+        server = smb_server.SambaServer(host_dir)
+        try:
+            host = subprocess.Popen(NODE + ["run", str(server.port)] + work,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        except OSError:
+            server.close()
+            raise
+        return host, {}, server.close
+    session = wine_host.WineSession(host=args.host)
+    host = session.start("run", wine_host.dos_path(host_dir), *work)
+    return host, {"WINEPREFIX": session.prefix, "WINEDEBUG": "-all"}, session.close
+
+
 def soak(args):
     figures = Figures()
-    session = wine_host.WineSession(host=args.host)
     scratch = tempfile.mkdtemp(prefix="palvorn-soak-")
     host_dir = os.path.join(scratch, "host")
     os.mkdir(host_dir)
     with open(os.path.join(host_dir, "PALVORN.CFG"), "wb") as f:
         f.write(support.crlf(b"Soak host", b"", b".", b"",
                              *(b"%d" % a for a in range(1, args.areas + 1))))
-    host = session.start("run", wine_host.dos_path(host_dir), str(args.seconds), str(args.areas),
-                         str(args.pieces), str(args.pause_ms))
+    host, wine_env, stop = start_host(args, host_dir)
     try:
-        support.read_until(host.stdout, b"running\r\n", timeout=120)
+        support.read_until(host.stdout, b"running", timeout=120)
         previous = None
         while host.poll() is None:
             figures.runs += 1
             if args.reader == "nolock":
                 figures.check_areas(read_without_locks(host_dir, args.areas), args.areas)
             else:
-                previous = run_palvorn(args, session, host_dir, figures, previous)
-        said = host.stdout.read().decode("ascii", "replace")
+                previous = run_palvorn(args, wine_env, host_dir, figures, previous)
+        said = host.stdout.read().decode("ascii", "replace").replace("\r\n", "\n")
         if host.returncode != 0 or "versions" not in said:
             figures.failures.append("the host failed: exit %d, %r" % (host.returncode, said))
         stray = [n for n in os.listdir(host_dir) if n.startswith(".")]
@@ -187,7 +211,7 @@ def soak(args):
     finally:
         host.kill()
         host.wait()
-        session.close()
+        stop()
         shutil.rmtree(scratch, True)
     return figures, said
 
@@ -199,6 +223,8 @@ def main():
         "PALVORN", os.path.join(TOP, "build", "palvorn")))
     parser.add_argument("--host", default=os.environ.get(
         "PALVORN_HOST", os.path.join(TOP, "build", "palvorn_host.exe")))
+    parser.add_argument("--smb", action="store_true",
+                        help="the host at work is an SMB node through a Samba server")
     parser.add_argument("--reader", choices=("palvorn", "nolock"), default="palvorn")
     parser.add_argument("--areas", type=int, default=8)
     parser.add_argument("--pieces", type=int, default=4)
@@ -213,12 +239,12 @@ def main():
     started = time.monotonic()
     figures, said = soak(args)
     kinds = {kind: sum(1 for v in figures.versions if v[1] == kind) for kind in ("list", "record")}
-    print("reader %s, %d areas, %.0f s: %d runs (%d complete, %d share errors)"
-          % (args.reader, args.areas, time.monotonic() - started, figures.runs,
-             figures.completed, figures.share_errors))
+    print("host %s, reader %s, %d areas, %.0f s: %d runs (%d complete, %d share errors)"
+          % ("SMB node" if args.smb else "Win32 under Wine", args.reader, args.areas,
+             time.monotonic() - started, figures.runs, figures.completed, figures.share_errors))
     print("versions seen: %d (%d of lists, %d of records); host: %s"
           % (len(figures.versions), kinds["list"], kinds["record"],
-             ", ".join(said.split("\r\n")).strip(", ") or "no figures"))
+             ", ".join(said.split("\n")).strip(", ") or "no figures"))
     print("torn lists: %d, torn records: %d, miscounted areas: %d"
           % (figures.torn_lists, figures.torn_records, figures.miscounted))
     for failure in figures.failures[:10]:
