@@ -373,9 +373,12 @@ static void DropFresh() {
 
 // The fresh list reaches the disk before it takes the old one's place. A
 // refused replacement is DosAccessDenied; a flush that fails is the error
-// number of a failed write, never 5.
+// number of a failed write, never 5. The move is the moment the run
+// completes: a break or console event noted before it ends the run with
+// the previous list in place; one noted after it no longer counts.
 [[nodiscard]] static DosError Replace() {
   if (DosError e = FlushFresh()) return e == DosAccessDenied ? DosGeneralFailure : e;
+  HostCheckBreak();
   if (TargetIsInput(Replacement.Target)) return DosAccessDenied;
   if (!MoveFileExW(Replacement.Fresh.c_str(), Replacement.Target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
