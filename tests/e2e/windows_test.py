@@ -398,5 +398,56 @@ class ConsoleOnAPseudoTerminal(unittest.TestCase):
         self.assertEqual(leftovers(host.dir), ["MASTER.LST"])
 
 
+@needs_wine
+class Replacement(unittest.TestCase):
+    """The list's replacement under Wine: the exit code agrees with the list
+    on disk when a break comes in the commit, and a target renamed away
+    while palvorn runs is a new list. (A console close cannot be sent in
+    the commit: Wine ends the process at once on SIGHUP and SIGTERM.)"""
+
+    def test_a_break_in_the_commit_ends_as_the_list_on_disk_says(self):
+        # Wine turns SIGINT into Ctrl-C, whose handler runs on a thread of
+        # its own; strace sends it as the fresh list is flushed (the only
+        # fsync of palvorn.exe's process). The handler notes it after the
+        # move has been made, so the run has completed; were it noted
+        # before, the run would end with 255 and the previous list.
+        if support.STRACE is None:
+            self.skipTest("strace is not installed")
+        host = worked_host(self)
+        host.write("MASTER.LST", b"previous list\r\n")
+        trace = host.path("..", os.path.basename(host.dir) + ".trace")
+        self.addCleanup(lambda: os.path.exists(trace) and os.remove(trace))
+        command = support.strace_prefix(trace, "fsync", preload=support.faketime_env())
+        command += ["-e", "inject=fsync:signal=SIGINT"]
+        result = subprocess.run(command + [WINE, EXE], cwd=host.dir, env=plain_env(),
+                                capture_output=True, timeout=120)
+        with open(trace) as f:
+            self.assertRegex(f.read(), r"fsync\(\d+\) += 0\n\d+ +--- SIGINT ")
+        shown = result.stderr.decode()
+        self.assertIn(result.returncode, (0, 255), shown)
+        if result.returncode == 0:
+            self.assertIn(BULLET + " Palvorn complete! MASTER.LST made in current directory.",
+                          shown)
+            assert_list(self, host.read("MASTER.LST"), WORKED_EXAMPLE)
+        else:
+            self.assertTrue(shown.endswith("^C\n"), shown[-200:])
+            self.assertEqual(host.read("MASTER.LST"), b"previous list\r\n")
+        self.assertEqual(leftovers(host.dir), ["MASTER.LST"])
+
+    def test_a_target_renamed_away_during_the_run_is_a_new_list(self):
+        host = worked_host(self)
+        host.write("MASTER.LST", b"previous list\r\n")
+        host_program(self, "hold", dos_path(host.path("data", "FAREA.DAT")), "all", "2",
+                     cue=b"held")
+        run = start_exe(host.dir)
+        support.read_until(run.stderr, b"-" * 80 + b"\n")  # the fresh list is made
+        os.rename(host.path("MASTER.LST"), host.path("MASTER.OLD"))
+        _, rest = run.communicate(timeout=60)
+        self.assertEqual(run.returncode, 0, rest)
+        assert_list(self, host.read("MASTER.LST"), WORKED_EXAMPLE)
+        self.assertEqual(host.read("MASTER.OLD"), b"previous list\r\n")
+        self.assertEqual(leftovers(host.dir), ["MASTER.LST"])
+
+
 if __name__ == "__main__":
     unittest.main()
