@@ -505,6 +505,18 @@ static DosError CheckReplaceable(const std::string& path, const struct stat& st)
 
 constexpr int LinksFollowed = 40;  // as many as the kernel follows
 
+// In a sticky directory that everyone may write to (/tmp), a link that
+// belongs neither to this user nor to the directory's owner is not
+// followed: the kernel's rule for such links (fs.protected_symlinks),
+// which a link read here would otherwise get round, so that nobody can
+// plant a link there that makes a run as root write the list elsewhere.
+static bool MayFollow(const std::string& link) {
+  struct stat l, d;
+  if (lstat(link.c_str(), &l) != 0 || stat(DirectoryOf(link).c_str(), &d) != 0) return false;
+  bool shared = (d.st_mode & S_ISVTX) != 0 && (d.st_mode & S_IWOTH) != 0;
+  return !shared || l.st_uid == geteuid() || l.st_uid == d.st_uid;
+}
+
 // Where path leads through symbolic links: the list is written where a
 // link points, also where it points to nothing yet, and the link stays.
 // A link's relative text is read from the link's own directory.
@@ -518,6 +530,7 @@ static DosError FollowLinks(const std::string& path, std::string* target) {
       *target = at;  // no link (EINVAL), or nothing there (ENOENT)
       return 0;
     }
+    if (!MayFollow(at)) return DosAccessDenied;
     if (static_cast<size_t>(n) == sizeof text) return DosErrorFromErrno(ENAMETOOLONG, ErrnoSite::Open);
     std::string next(text, static_cast<size_t>(n));
     at = next.starts_with('/') ? next : DirectoryOf(at) + "/" + next;

@@ -274,6 +274,24 @@ TEST_F(DosFilesTest, ReplacementThroughDanglingLinks) {
   EXPECT_TRUE(std::filesystem::is_symlink("LOOP.LST"));
 }
 
+// In a sticky directory open to everyone, a link of another user is not
+// followed (as the kernel's protected_symlinks has it); the runner's own is.
+TEST_F(DosFilesTest, ALinkOfAnotherUserInASharedDirectoryIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's link";
+  if (RerunAlone()) return;
+  mkdir("shared", 0777);
+  ASSERT_EQ(chmod("shared", 01777), 0);
+  ASSERT_EQ(symlink("../planted.lst", "shared/THEIRS.LST"), 0);
+  ASSERT_EQ(lchown("shared/THEIRS.LST", 65534, 65534), 0);
+  ASSERT_EQ(symlink("../mine.lst", "shared/MINE.LST"), 0);
+  DosHandle h = 0;
+  EXPECT_EQ(DosCreateReplacing("shared/THEIRS.LST", &h), DosAccessDenied);
+  ASSERT_EQ(DosCreateReplacing("shared/MINE.LST", &h), 0);
+  ASSERT_EQ(DosClose(h), 0);
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EXPECT_EQ(Entries("."), (std::vector<std::string>{"mine.lst", "shared"}));
+}
+
 // A process number that no process has: a child that has ended and been
 // waited for.
 pid_t DeadProcess() {
