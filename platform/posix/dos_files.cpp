@@ -9,7 +9,8 @@
 //                 matched exactly, then without regard to ASCII case.
 //   create (3Ch)  open(2) with O_CREAT | O_TRUNC, mode 0666 under the umask;
 //                 the output list instead is an unnamed file (O_TMPFILE) that
-//                 takes the target's place only when complete and flushed.
+//                 takes the target's place, with its mode, owner and group,
+//                 only when complete and flushed.
 //   read (3Fh)    read(2), served through a per-handle read-ahead: DOS served
 //                 small reads from its disk buffers, Linux would make each a
 //                 system call. A seek, a write, a lock, an unlock or a close
