@@ -532,7 +532,7 @@ static DosError FollowLinks(const std::string& path, std::string* target) {
       return 0;
     }
     if (!MayFollow(at)) return DosAccessDenied;
-    if (static_cast<size_t>(n) == sizeof text) return DosErrorFromErrno(ENAMETOOLONG, ErrnoSite::Open);
+    if (static_cast<size_t>(n) == sizeof text) return 3;  // longer than a path may be
     std::string next(text, static_cast<size_t>(n));
     at = next.starts_with('/') ? next : DirectoryOf(at) + "/" + next;
   }

@@ -15,7 +15,7 @@
 #include "platform/screen.h"
 
 static volatile sig_atomic_t PendingSignal = 0;  // set by the handler, read by HostCheckBreak
-static bool RunCompleted = false;                 // the list is in place: signals end nothing
+static bool RunCompleted = false;                // the list is in place: signals end nothing
 
 static void NoteSignal(int signal) { PendingSignal = signal; }
 
