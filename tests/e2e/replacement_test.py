@@ -142,6 +142,13 @@ class Replacement(unittest.TestCase):
         self.assertEqual(len(refused), 1)
         self.assertEqual(sorted(os.listdir(mount)), ["FILES", "MASTER.LST", "PALVORN.CFG", "data"])
         self.assertIn(b"SORTIT.ZIP", backing.read("MASTER.LST"))
+        # Killed before the commit, the run leaves its hidden list; the next
+        # run removes it.
+        result, calls = traced(self, mount, inject="fsync:signal=SIGKILL")
+        self.assertEqual(result.returncode, -signal.SIGKILL)
+        self.assertEqual(len(hidden_lists(mount)), 1, os.listdir(mount))
+        self.assertEqual(support.run(mount).returncode, 0)
+        self.assertEqual(sorted(os.listdir(mount)), ["FILES", "MASTER.LST", "PALVORN.CFG", "data"])
 
     def test_a_flush_that_fails_is_a_failed_write_and_keeps_the_old_list(self):
         for errno_name, number in (("EIO", 162), ("ENOSPC", 101)):
