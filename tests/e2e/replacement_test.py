@@ -32,15 +32,21 @@ CALL = re.compile(r"^\d+ +(\w+)\((.*)\) += (-?\d+)")
 SIGNAL = re.compile(r"^\d+ +--- (SIG\w+) ")
 
 
+def trace_file(test):
+    """A file for strace's output in a directory of its own, removed after
+    the test."""
+    out = tempfile.mkdtemp(prefix="palvorn-trace-")
+    test.addCleanup(shutil.rmtree, out, True)
+    return os.path.join(out, "trace")
+
+
 def traced(test, cwd, args=(), inject=None):
     """palvorn run in cwd under strace; returns the finished process and the
     calls it made, as (name, arguments, result) in order, with each signal
     it received in its place as ("signal", its name, 0)."""
     if support.STRACE is None:
         test.skipTest("strace is not installed")
-    out = tempfile.mkdtemp(prefix="palvorn-trace-")
-    test.addCleanup(shutil.rmtree, out, True)
-    trace = os.path.join(out, "trace")
+    trace = trace_file(test)
     command = support.strace_prefix(trace, TRACED)
     command += ["-e", "inject=" + inject] if inject else []
     env = support.without_leak_check(dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb"))
@@ -240,9 +246,8 @@ class SignalInTheCommit(unittest.TestCase):
                     inject = "rename:signal=SIGTERM"
                 else:  # the reader goes once the list is in place
                     inject = "rename:signal=SIGHUP:delay_exit=2000000"
-                trace = os.path.join(host.dir, "..", os.path.basename(host.dir) + ".trace")
-                self.addCleanup(lambda t=trace: os.path.exists(t) and os.remove(t))
-                command = support.strace_prefix(trace, "rename") + ["-e", "inject=" + inject]
+                command = support.strace_prefix(trace_file(self), "rename")
+                command += ["-e", "inject=" + inject]
                 palvorn = subprocess.Popen(command + [support.PALVORN], cwd=host.dir,
                                            env=support.without_leak_check(palvorn_env()),
                                            stdout=subprocess.PIPE, stderr=writer)

@@ -412,8 +412,7 @@ class Replacement(unittest.TestCase):
         palvorn.exe's process); the finished process."""
         if support.STRACE is None:
             self.skipTest("strace is not installed")
-        trace = host.path("..", os.path.basename(host.dir) + ".trace")
-        self.addCleanup(lambda: os.path.exists(trace) and os.remove(trace))
+        trace = os.path.join(support.Host(self).dir, "trace")
         command = support.strace_prefix(trace, "fsync", preload=support.faketime_env())
         command += ["-e", "inject=fsync:signal=" + sig]
         result = subprocess.run(command + [WINE, EXE], cwd=host.dir, env=plain_env(),
