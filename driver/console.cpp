@@ -16,9 +16,18 @@ void ConsoleStart() {
 
 void SetColour(uint8_t colour) { ScreenSetColour(colour); }
 
+// Set once the list is in place, owned here: from then on the run has
+// completed whatever the console does.
+static bool RunCompleted = false;
+
 static void Checked(ScreenError e) {
-  if (e != 0) IoErrorReport(e, "console output");
+  if (e != 0 && !RunCompleted) IoErrorReport(e, "console output");
   HostCheckBreak();
+}
+
+void ConsoleRunCompleted() {
+  RunCompleted = true;
+  HostRunCompleted();
 }
 
 void ConsoleWrite(std::string_view text) { Checked(ScreenWrite(text)); }

@@ -32,6 +32,12 @@ void ConsoleWriteInt(int32_t n);
 // Text from the host's files (area names, paths): drawn, never obeyed.
 void ConsoleWriteHostText(std::string_view text);
 
+// The list is in place, so the run has completed: the completion message
+// that follows goes out as far as the console takes it, and neither a
+// console that fails (a hung-up terminal, a closed pipe) nor a break or
+// termination signal turns the run into a failure any more.
+void ConsoleRunCompleted();
+
 void ShowRule();
 // Ends the run with a message in colour 12: the system's text, then text
 // from the host's files (drawn, never obeyed), then more of the system's.

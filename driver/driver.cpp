@@ -75,13 +75,15 @@ static void CreateMasterList() {
 
 // The list takes the old one's place only now, complete and on the disk;
 // it never takes the place of a file this run read. A flush that fails is
-// a failed write of the list.
+// a failed write of the list. Once the list is in place the run has
+// completed: the exit code says what became of the list.
 static void CloseMasterList() {
   if (uint16_t e = CloseText(MasterList)) IoErrorReport(e, "close of " + ListFileName);
-  HostCheckBreak();  // a break before this point keeps the previous list
+  HostCheckBreak();  // a break before the commit's rename keeps the previous list
   uint16_t e = DosCommitReplacement();
   if (e == DosAccessDenied) ShowFatal("\xFE Error in attempting re-write of file: ", ListFileName);
   if (e != 0) IoErrorReport(e, "write of " + ListFileName);
+  ConsoleRunCompleted();
 }
 
 static void ShowCompletion() {

@@ -19,8 +19,13 @@ HostTime HostReadClock();
 // A steady count of milliseconds, for pacing screen updates.
 uint64_t HostMilliseconds();
 // Ends the run when the break key (Ctrl-C) or a termination signal has
-// arrived since the last test; otherwise returns at once.
+// arrived since the last test; otherwise returns at once. Once the run has
+// completed (HostRunCompleted) it ends nothing.
 void HostCheckBreak();
+// The list is in place: the run has completed, and a break or termination
+// signal from now on no longer ends it. On Linux such a signal gives the
+// console a second to take the rest of the completion message.
+void HostRunCompleted();
 // Waits ms milliseconds in short slices, testing for a break between them.
 void HostWait(uint32_t ms);
 // Ends the process: releases every region lock still held, removes an

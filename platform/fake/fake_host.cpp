@@ -12,6 +12,7 @@ void HostStart() {}
 HostTime HostReadClock() { return Fake.Clock; }
 uint64_t HostMilliseconds() { return Fake.Milliseconds; }
 void HostCheckBreak() {}
+void HostRunCompleted() {}
 
 void HostWait(uint32_t ms) {
   Fake.Waits.push_back(ms);

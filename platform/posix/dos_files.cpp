@@ -9,7 +9,8 @@
 //                 matched exactly, then without regard to ASCII case.
 //   create (3Ch)  open(2) with O_CREAT | O_TRUNC, mode 0666 under the umask;
 //                 the output list instead is an unnamed file (O_TMPFILE) that
-//                 takes the target's place only when complete and flushed.
+//                 takes the target's place, with its mode, owner and group,
+//                 only when complete and flushed.
 //   read (3Fh)    read(2), served through a per-handle read-ahead: DOS served
 //                 small reads from its disk buffers, Linux would make each a
 //                 system call. A seek, a write, a lock, an unlock or a close
@@ -31,6 +32,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -400,12 +402,17 @@ DosError DosClose(DosHandle handle) {
 // ---- The output list, replaced only when complete ------------------------------
 //
 // The fresh list is an unnamed file in the target's directory (O_TMPFILE):
-// a run killed at any moment, even by SIGKILL, leaves nothing behind. Only
-// when it is complete is it flushed to the disk, given a hidden name
+// a run killed before its commit, even by SIGKILL, leaves nothing behind.
+// Only when it is complete is it flushed to the disk, given a hidden name
 // (linkat) and renamed over the target; the directory is flushed after the
 // rename. A crash at any moment thus leaves the previous list or the new
 // one, whole. Where the file system has no unnamed files, the fresh list
 // has its hidden name from the start, and every way out removes it.
+//
+// A process that dies without its cleanup (SIGKILL, a crash, a power cut)
+// while its fresh list has a hidden name leaves that name behind: on most
+// file systems only in the instant between the link and the rename. The
+// next run for the same target removes it once its process is gone.
 
 static struct {
   bool Pending = false;
@@ -437,13 +444,99 @@ static std::string HiddenName(const std::string& target, int attempt) {
 
 constexpr int HiddenNameAttempts = 100;
 
+// The value of text when it is nothing but 1 to 9 decimal digits, else -1.
+static int DigitsValue(std::string_view text) {
+  if (text.empty() || text.size() > 9) return -1;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// The process number in a hidden name that HiddenName could have made
+// with this prefix (".NAME."), or 0 when name is none of them.
+static pid_t HiddenNameProcess(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return 0;
+  name.remove_prefix(prefix.size());
+  size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return 0;
+  int pid = DigitsValue(name.substr(0, dot));
+  int attempt = DigitsValue(name.substr(dot + 1));
+  return pid > 0 && attempt >= 0 && attempt < HiddenNameAttempts ? pid : 0;
+}
+
+// True while process pid may still be writing its fresh list: it exists
+// (kill says so, or that it may not be signalled) and it is not this one,
+// which has made none yet.
+static bool StillRunning(pid_t pid) {
+  if (pid == getpid()) return false;
+  return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// Removes the fresh lists that dead runs left beside target under their
+// hidden names: regular files only, and only of processes that are gone.
+static void RemoveLeftovers(const std::string& target) {
+  std::string dir = DirectoryOf(target);
+  std::string prefix = "." + BaseOf(target) + ".";
+  std::vector<std::string> leftovers;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = readdir(d)) {
+    pid_t pid = HiddenNameProcess(e->d_name, prefix);
+    if (pid != 0 && !StillRunning(pid)) leftovers.push_back(dir + "/" + e->d_name);
+  }
+  closedir(d);
+  for (const std::string& leftover : leftovers) {
+    struct stat st;
+    if (lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)unlink(leftover.c_str());
+  }
+}
+
 // The checks an existing regular target must pass before it may be
-// replaced: not one of this run's inputs, not read-only.
+// replaced: not one of this run's inputs, not read-only. A target that
+// another process renamed away meanwhile is DosFileNotFound.
 static DosError CheckReplaceable(const std::string& path, const struct stat& st) {
   if (IsInput(st)) return DosAccessDenied;
   if ((st.st_mode & 0222) == 0) return DosAccessDenied;  // the read-only attribute
-  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return DosAccessDenied;
-  return 0;
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  return errno == ENOENT ? DosFileNotFound : DosAccessDenied;
+}
+
+constexpr int LinksFollowed = 40;  // as many as the kernel follows
+
+// In a sticky directory that everyone may write to (/tmp), a link that
+// belongs neither to this user nor to the directory's owner is not
+// followed: the kernel's rule for such links (fs.protected_symlinks),
+// which a link read here would otherwise get round, so that nobody can
+// plant a link there that makes a run as root write the list elsewhere.
+static bool MayFollow(const std::string& link) {
+  struct stat l, d;
+  if (lstat(link.c_str(), &l) != 0 || stat(DirectoryOf(link).c_str(), &d) != 0) return false;
+  bool shared = (d.st_mode & S_ISVTX) != 0 && (d.st_mode & S_IWOTH) != 0;
+  return !shared || l.st_uid == geteuid() || l.st_uid == d.st_uid;
+}
+
+// Where path leads through symbolic links: the list is written where a
+// link points, also where it points to nothing yet, and the link stays.
+// A link's relative text is read from the link's own directory.
+static DosError FollowLinks(const std::string& path, std::string* target) {
+  std::string at = path;
+  for (int followed = 0; followed <= LinksFollowed; ++followed) {
+    char text[PATH_MAX];
+    ssize_t n = readlink(at.c_str(), text, sizeof text);
+    if (n < 0) {
+      if (errno != EINVAL && errno != ENOENT) return DosErrorFromErrno(errno, ErrnoSite::Open);
+      *target = at;  // no link (EINVAL), or nothing there (ENOENT)
+      return 0;
+    }
+    if (!MayFollow(at)) return DosAccessDenied;
+    if (static_cast<size_t>(n) == sizeof text) return 3;  // longer than a path may be
+    std::string next(text, static_cast<size_t>(n));
+    at = next.starts_with('/') ? next : DirectoryOf(at) + "/" + next;
+  }
+  return DosErrorFromErrno(ELOOP, ErrnoSite::Open);
 }
 
 // An unnamed file in directory dir, or -1 with errno set.
@@ -469,7 +562,19 @@ static bool RefusesUnnamed(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-static DosError CreateFresh(const std::string& target, mode_t keepMode, DosHandle* handle) {
+// The fresh list takes over the owner, group and mode of the list it
+// replaces, as far as the system lets this process: root keeps all three;
+// another user keeps the group where it is one of its own, and the mode.
+// What may not be kept is the runner's, as for a new list. The owner
+// comes first, since a change of owner clears the set-id bits.
+static void TakeOver(int fd, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  (void)fchmod(fd, old.st_mode & 07777);
+}
+
+// old: the list being replaced, or null for a new one.
+static DosError CreateFresh(const std::string& target, const struct stat* old, DosHandle* handle) {
+  RemoveLeftovers(target);
   std::string fresh;
   int fd = OpenUnnamed(DirectoryOf(target));
   bool unnamed = fd >= 0;
@@ -482,10 +587,17 @@ static DosError CreateFresh(const std::string& target, mode_t keepMode, DosHandl
     if (!unnamed) unlink(fresh.c_str());
     return e;
   }
-  if (keepMode != 0) (void)fchmod(fd, keepMode);
+  if (old != nullptr) TakeOver(fd, *old);
   Replacement = {true, unnamed, kept, fresh, target};
   *handle = static_cast<DosHandle>(fd);
   return 0;
+}
+
+// A fresh list for the list at path (through its links), or for a new one.
+static DosError CreateFreshFor(const std::string& path, const struct stat* old, DosHandle* handle) {
+  std::string target;
+  if (DosError e = FollowLinks(path, &target)) return e;
+  return CreateFresh(target, old, handle);
 }
 
 DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
@@ -494,7 +606,7 @@ DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return DosErrorFromErrno(errno, ErrnoSite::Open);
-    return CreateFresh(path, 0, handle);
+    return CreateFreshFor(path, nullptr, handle);  // new, or where a dangling link points
   }
   if (S_ISDIR(st.st_mode)) return DosAccessDenied;
   if (!S_ISREG(st.st_mode)) {  // a device or a FIFO: written where it is
@@ -507,10 +619,11 @@ DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
     *handle = static_cast<DosHandle>(fd);
     return 0;
   }
-  if (DosError e = CheckReplaceable(path, st)) return e;
-  char real[PATH_MAX];  // a link to the list stays a link
-  std::string target = realpath(path.c_str(), real) != nullptr ? std::string(real) : path;
-  return CreateFresh(target, st.st_mode & 07777, handle);
+  DosError e = CheckReplaceable(path, st);
+  // Renamed away by another process since the stat: a new list, not a failed create.
+  if (e == DosFileNotFound) return CreateFreshFor(path, nullptr, handle);
+  if (e != 0) return e;
+  return CreateFreshFor(path, &st, handle);
 }
 
 // Gives the unnamed fd a name, through /proc; where /proc is not mounted,
@@ -552,15 +665,20 @@ static void DropFresh() {
 }
 
 // A refused replacement is DosAccessDenied; a flush that fails is the
-// error number of a failed write, never 5.
+// error number of a failed write, never 5. The rename is the moment the
+// run completes: a break or termination signal noted before it ends the
+// run with the previous list in place (and the fresh one removed); one
+// noted after it no longer counts (the driver completes the run).
 static DosError Replace() {
   if (fsync(Replacement.Fd) != 0) {
     DosError e = DosErrorFromErrno(errno, ErrnoSite::Write);
     return e == DosAccessDenied ? DosGeneralFailure : e;
   }
+  HostCheckBreak();
   struct stat st;
   if (stat(Replacement.Target.c_str(), &st) == 0 && IsInput(st)) return DosAccessDenied;
   if (Replacement.Unnamed && NameFresh() != 0) return DosAccessDenied;
+  HostCheckBreak();
   if (rename(Replacement.Fresh.c_str(), Replacement.Target.c_str()) != 0) return DosAccessDenied;
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "platform/screen.h"
 
 static volatile sig_atomic_t PendingSignal = 0;  // set by the handler, read by HostCheckBreak
+static bool RunCompleted = false;                // the list is in place: signals end nothing
 
 static void NoteSignal(int signal) { PendingSignal = signal; }
 
@@ -51,8 +52,12 @@ uint64_t HostMilliseconds() {
 
 // The last writes of a run that is ending must not wait for ever on a
 // console nobody reads: the alarm cuts such a write short, as a signal,
-// and the screen drops what it could not write.
+// and the screen drops what it could not write. Set once: a later call
+// does not put the end further off.
 static void LimitLastWrites() {
+  static bool limited = false;
+  if (limited) return;
+  limited = true;
   struct sigaction action {};
   action.sa_handler = NoteSignal;
   sigemptyset(&action.sa_mask);
@@ -62,10 +67,16 @@ static void LimitLastWrites() {
 
 // The host gets its files back before the console is tried.
 // A break throws away what was typed ahead and shows ^C, as DOS did; a
-// termination signal ends the run with 128 + its number.
+// termination signal ends the run with 128 + its number. After the
+// completion a signal stays noted, so that a console write it cut short
+// gives up (the screen drops the rest), and the run ends within a second.
 void HostCheckBreak() {
   int signal = PendingSignal;
   if (signal == 0) return;
+  if (RunCompleted) {
+    LimitLastWrites();
+    return;
+  }
   PendingSignal = 0;
   DosReleaseForExit();
   if (signal != SIGINT) HostExit(128 + signal);
@@ -73,6 +84,11 @@ void HostCheckBreak() {
   LimitLastWrites();
   (void)ScreenWrite("^C\r\n");
   HostExit(255);
+}
+
+void HostRunCompleted() {
+  RunCompleted = true;
+  HostCheckBreak();
 }
 
 void HostWait(uint32_t ms) {

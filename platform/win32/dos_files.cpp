@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host.h"
@@ -257,7 +258,8 @@ static struct {
 
 // A file marked for deletion goes when its last handle closes, also when
 // the process is killed: the fresh list carries the mark until it is
-// complete, so no way out of the run, however abrupt, leaves it behind.
+// complete, so no way out of the run before that, however abrupt, leaves
+// it behind. Between its close and the move only the clean-up removes it.
 static bool MarkForDeletion(HANDLE h, bool marked) {
   FILE_DISPOSITION_INFO disposition = {static_cast<BOOLEAN>(marked)};
   return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
@@ -277,13 +279,83 @@ DosError DosClose(DosHandle handle) {
   return e;
 }
 
-[[nodiscard]] static DosError CreateFresh(const std::wstring& target, DosHandle* handle) {
+constexpr int HiddenNameAttempts = 100;
+
+// Where the fresh list's hidden names .NAME.<pid>.<attempt> begin, in the
+// target's directory; the length of the directory part in *dirLength.
+static std::wstring HiddenPrefix(const std::wstring& target, size_t* dirLength) {
   size_t slash = target.find_last_of(L"\\/");
-  size_t baseStart = slash == std::wstring::npos ? 0 : slash + 1;
-  std::wstring stem = target.substr(0, baseStart);
-  stem.append(1, L'.').append(target, baseStart).append(1, L'.');
+  *dirLength = slash == std::wstring::npos ? 0 : slash + 1;
+  std::wstring prefix = target.substr(0, *dirLength);
+  return prefix.append(1, L'.').append(target, *dirLength).append(1, L'.');
+}
+
+// The value of text when it is nothing but 1 to 9 decimal digits, else -1.
+static long DigitsValue(std::wstring_view text) {
+  if (text.empty() || text.size() > 9) return -1;
+  long value = 0;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') return -1;
+    value = value * 10 + (c - L'0');
+  }
+  return value;
+}
+
+// The process number in one of target's hidden names (".NAME." is its
+// prefix, in any case, as Windows matches names), or 0 for any other name.
+static DWORD HiddenNameProcess(std::wstring_view name, std::wstring_view prefix) {
+  if (name.size() < prefix.size() ||
+      CompareStringOrdinal(name.data(), static_cast<int>(prefix.size()), prefix.data(),
+                           static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL) {
+    return 0;
+  }
+  name.remove_prefix(prefix.size());
+  size_t dot = name.find(L'.');
+  if (dot == std::wstring_view::npos) return 0;
+  long pid = DigitsValue(name.substr(0, dot));
+  long attempt = DigitsValue(name.substr(dot + 1));
+  return pid > 0 && attempt >= 0 && attempt < HiddenNameAttempts ? static_cast<DWORD>(pid) : 0;
+}
+
+// True when process pid has ended: no process has that number, or the one
+// that has it has ended. This process has made no fresh list yet.
+static bool ProcessGone(DWORD pid) {
+  if (pid == GetCurrentProcessId()) return true;
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+// A process ended without its clean-up (killed, a crash) between the fresh
+// list's close, which takes its mark away, and the move leaves the list
+// under its hidden name. The next run for the same target removes every
+// such file whose process is gone.
+static void RemoveLeftovers(const std::wstring& target) {
+  size_t dirLength = 0;
+  std::wstring prefix = HiddenPrefix(target, &dirLength);
+  std::wstring dir = target.substr(0, dirLength);
+  std::wstring_view namePrefix = std::wstring_view(prefix).substr(dirLength);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((prefix + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> leftovers;
+  do {
+    DWORD pid = HiddenNameProcess(found.cFileName, namePrefix);
+    bool file = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (file && pid != 0 && ProcessGone(pid)) leftovers.push_back(dir + found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  for (const std::wstring& leftover : leftovers) DeleteFileW(leftover.c_str());
+}
+
+[[nodiscard]] static DosError CreateFresh(const std::wstring& target, DosHandle* handle) {
+  RemoveLeftovers(target);
+  size_t dirLength = 0;
+  std::wstring stem = HiddenPrefix(target, &dirLength);
   stem.append(std::to_wstring(GetCurrentProcessId())).append(1, L'.');
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < HiddenNameAttempts; ++attempt) {
     std::wstring fresh = stem + std::to_wstring(attempt);
     HANDLE h = CreateFileW(fresh.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -373,9 +445,12 @@ static void DropFresh() {
 
 // The fresh list reaches the disk before it takes the old one's place. A
 // refused replacement is DosAccessDenied; a flush that fails is the error
-// number of a failed write, never 5.
+// number of a failed write, never 5. The move is the moment the run
+// completes: a break or console event noted before it ends the run with
+// the previous list in place; one noted after it no longer counts.
 [[nodiscard]] static DosError Replace() {
   if (DosError e = FlushFresh()) return e == DosAccessDenied ? DosGeneralFailure : e;
+  HostCheckBreak();
   if (TargetIsInput(Replacement.Target)) return DosAccessDenied;
   if (!MoveFileExW(Replacement.Fresh.c_str(), Replacement.Target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -31,6 +31,7 @@
 // thread, read and cleared by the run's.
 constexpr LONG BreakNoted = 255;
 static volatile LONG PendingEvent = 0;
+static bool RunCompleted = false;  // the list is in place: events end nothing
 
 // The system ends the process once the handler of a close returns, so the
 // handler gives the run's thread time to clean up and exit first.
@@ -92,8 +93,12 @@ static bool StandardInputIsConsole() {
 }
 
 // The host gets its files back before the console is tried. A break
-// throws away what was typed ahead and shows ^C, as DOS did.
+// throws away what was typed ahead and shows ^C, as DOS did. Once the run
+// has completed an event ends nothing: a console close still ends the
+// process, but only after the handler's grace, by which time the run has
+// ended with 0.
 void HostCheckBreak() {
+  if (RunCompleted) return;
   LONG event = InterlockedExchange(&PendingEvent, 0);
   if (event == 0) return;
   DosReleaseForExit();
@@ -102,6 +107,8 @@ void HostCheckBreak() {
   (void)ScreenWrite("^C\r\n");
   HostExit(255);
 }
+
+void HostRunCompleted() { RunCompleted = true; }
 
 void HostWait(uint32_t ms) {
   (void)ScreenFlush();  // a failure shows at the next console write

@@ -398,5 +398,81 @@ class ConsoleOnAPseudoTerminal(unittest.TestCase):
         self.assertEqual(leftovers(host.dir), ["MASTER.LST"])
 
 
+@needs_wine
+class Replacement(unittest.TestCase):
+    """The list's replacement under Wine: the exit code agrees with the list
+    on disk when a break comes in the commit, what a run killed in the
+    commit leaves goes with the next run, and a target renamed away while
+    palvorn runs is a new list. (A console close cannot be sent in
+    the commit: Wine ends the process at once on SIGHUP and SIGTERM.)"""
+
+    def signalled_at_the_flush(self, host, sig):
+        """palvorn.exe run in host with strace sending sig as the fresh list
+        is flushed, after its close and before the move (the only fsync of
+        palvorn.exe's process); the finished process."""
+        if support.STRACE is None:
+            self.skipTest("strace is not installed")
+        trace = os.path.join(support.Host(self).dir, "trace")
+        command = support.strace_prefix(trace, "fsync", preload=support.faketime_env())
+        command += ["-e", "inject=fsync:signal=" + sig]
+        result = subprocess.run(command + [WINE, EXE], cwd=host.dir, env=plain_env(),
+                                capture_output=True, timeout=120)
+        with open(trace) as f:
+            self.assertRegex(f.read(),
+                             r"fsync\(\d+\)[^\n]*\n\d+ +(---|\+\+\+ killed by) %s " % sig)
+        return result
+
+    def test_a_break_in_the_commit_ends_as_the_list_on_disk_says(self):
+        # Wine turns SIGINT into Ctrl-C, whose handler runs on a thread of
+        # its own. It notes the break after the move has been made, so the
+        # run has completed; were it noted before, the run would end with
+        # 255 and the previous list.
+        host = worked_host(self)
+        host.write("MASTER.LST", b"previous list\r\n")
+        result = self.signalled_at_the_flush(host, "SIGINT")
+        shown = result.stderr.decode()
+        self.assertIn(result.returncode, (0, 255), shown)
+        if result.returncode == 0:
+            self.assertIn(BULLET + " Palvorn complete! MASTER.LST made in current directory.",
+                          shown)
+            assert_list(self, host.read("MASTER.LST"), WORKED_EXAMPLE)
+        else:
+            self.assertTrue(shown.endswith("^C\n"), shown[-200:])
+            self.assertEqual(host.read("MASTER.LST"), b"previous list\r\n")
+        self.assertEqual(leftovers(host.dir), ["MASTER.LST"])
+
+    def test_what_a_run_killed_in_the_commit_leaves_goes_with_the_next_run(self):
+        # Closed whole, the fresh list has lost its mark for deletion: a
+        # kill before the move leaves it under its hidden name.
+        host = worked_host(self)
+        host.write("MASTER.LST", b"previous list\r\n")
+        self.assertEqual(self.signalled_at_the_flush(host, "SIGKILL").returncode, -signal.SIGKILL)
+        deadline = time.monotonic() + 10
+        while len(leftovers(host.dir)) != 2 and time.monotonic() < deadline:
+            time.sleep(0.05)  # the server closes a killed process's handles
+        hidden = [n for n in leftovers(host.dir) if n != "MASTER.LST"]
+        self.assertEqual(len(hidden), 1, leftovers(host.dir))
+        assert_list(self, host.read(hidden[0]), WORKED_EXAMPLE)
+        self.assertEqual(host.read("MASTER.LST"), b"previous list\r\n")
+        result = run_exe(host.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(leftovers(host.dir), ["MASTER.LST"])
+        assert_list(self, host.read("MASTER.LST"), WORKED_EXAMPLE)
+
+    def test_a_target_renamed_away_during_the_run_is_a_new_list(self):
+        host = worked_host(self)
+        host.write("MASTER.LST", b"previous list\r\n")
+        host_program(self, "hold", dos_path(host.path("data", "FAREA.DAT")), "all", "2",
+                     cue=b"held")
+        run = start_exe(host.dir)
+        support.read_until(run.stderr, b"-" * 80 + b"\n")  # the fresh list is made
+        os.rename(host.path("MASTER.LST"), host.path("MASTER.OLD"))
+        _, rest = run.communicate(timeout=60)
+        self.assertEqual(run.returncode, 0, rest)
+        assert_list(self, host.read("MASTER.LST"), WORKED_EXAMPLE)
+        self.assertEqual(host.read("MASTER.OLD"), b"previous list\r\n")
+        self.assertEqual(leftovers(host.dir), ["MASTER.LST"])
+
+
 if __name__ == "__main__":
     unittest.main()

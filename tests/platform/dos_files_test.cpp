@@ -3,6 +3,7 @@
 // zero-byte cut, seeks, and the output file put in place only when complete.
 #include "platform/dos_files.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,6 +239,103 @@ TEST_F(DosFilesTest, ReplacementRefusesDirectoriesAndReadOnlyLists) {
   EXPECT_EQ(DosCommitReplacement(), 0);
   EXPECT_EQ(ReadFile("LOCKED.LST"), "keep me");
   EXPECT_EQ(Entries("."), (std::vector<std::string>{"LISTS", "LOCKED.LST"}));
+}
+
+// A symbolic link is written through, also where it points to nothing yet;
+// a link's relative text counts from the link's own directory, as the
+// kernel reads it.
+TEST_F(DosFilesTest, ReplacementThroughDanglingLinks) {
+  if (RerunAlone()) return;
+  mkdir("lists", 0777);
+  mkdir("sub", 0777);
+  ASSERT_EQ(symlink("../lists/hop.lst", "sub/HOP.LST"), 0);
+  struct {
+    const char* Link;
+    const char* Text;  // null: the link is there already
+    const char* Written;
+  } cases[] = {{"DANGLE.LST", "lists/new.lst", "lists/new.lst"},
+               {"sub/UP.LST", "../lists/up.lst", "lists/up.lst"},
+               {"CHAIN.LST", "sub/HOP.LST", "lists/hop.lst"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Link);
+    ASSERT_EQ(symlink(c.Text, c.Link), 0);
+    DosHandle h = 0;
+    ASSERT_EQ(DosCreateReplacing(c.Link, &h), 0);
+    ASSERT_EQ(DosWrite(h, "listed", 6), 0);
+    ASSERT_EQ(DosClose(h), 0);
+    ASSERT_EQ(DosCommitReplacement(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(c.Link));
+    EXPECT_EQ(ReadFile(c.Written), "listed");
+  }
+  EXPECT_EQ(Entries("lists"), (std::vector<std::string>{"hop.lst", "new.lst", "up.lst"}));
+  ASSERT_EQ(symlink("LOOP.LST", "LOOP.LST"), 0);
+  DosHandle h = 0;
+  EXPECT_EQ(DosCreateReplacing("LOOP.LST", &h), 3);  // ELOOP: path not found
+  EXPECT_TRUE(std::filesystem::is_symlink("LOOP.LST"));
+}
+
+// In a sticky directory open to everyone, a link of another user is not
+// followed (as the kernel's protected_symlinks has it); the runner's own is.
+TEST_F(DosFilesTest, ALinkOfAnotherUserInASharedDirectoryIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's link";
+  if (RerunAlone()) return;
+  mkdir("shared", 0777);
+  ASSERT_EQ(chmod("shared", 01777), 0);
+  ASSERT_EQ(symlink("../planted.lst", "shared/THEIRS.LST"), 0);
+  ASSERT_EQ(lchown("shared/THEIRS.LST", 65534, 65534), 0);
+  ASSERT_EQ(symlink("../mine.lst", "shared/MINE.LST"), 0);
+  DosHandle h = 0;
+  EXPECT_EQ(DosCreateReplacing("shared/THEIRS.LST", &h), DosAccessDenied);
+  ASSERT_EQ(DosCreateReplacing("shared/MINE.LST", &h), 0);
+  ASSERT_EQ(DosClose(h), 0);
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EXPECT_EQ(Entries("."), (std::vector<std::string>{"mine.lst", "shared"}));
+}
+
+// A process number that no process has: a child that has ended and been
+// waited for.
+pid_t DeadProcess() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// The hidden names that dead runs left for the same target go with the
+// next create; anything else that looks like one stays.
+TEST_F(DosFilesTest, ACreateRemovesTheFreshListsOfDeadRuns) {
+  if (RerunAlone()) return;
+  pid_t live = fork();
+  if (live == 0) {
+    pause();
+    _exit(0);
+  }
+  std::string dead = std::to_string(DeadProcess());
+  std::string mine = std::to_string(getpid());
+  std::vector<std::string> removed = {".MASTER.LST." + dead + ".0", ".MASTER.LST." + dead + ".99",
+                                      ".MASTER.LST." + mine + ".3"};
+  std::vector<std::string> kept = {".MASTER.LST." + std::to_string(live) + ".0",
+                                   ".OTHER.LST." + dead + ".0",
+                                   ".MASTER.LST." + dead + ".100",
+                                   ".MASTER.LST." + dead,
+                                   ".MASTER.LST.+" + dead + ".0",
+                                   ".MASTER.LST." + dead + ".0.bak",
+                                   ".MASTER.LST.0.0",
+                                   "MASTER.LST." + dead + ".0"};
+  for (const std::string& name : removed) WriteFile(name, "left by a dead run");
+  for (const std::string& name : kept) WriteFile(name, "not ours to remove");
+  std::string directory = ".MASTER.LST." + dead + ".1";
+  mkdir(directory.c_str(), 0777);
+  kept.push_back(directory);
+  DosHandle h = 0;
+  ASSERT_EQ(DosCreateReplacing("MASTER.LST", &h), 0);
+  ASSERT_EQ(DosClose(h), 0);
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
+  kept.push_back("MASTER.LST");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Entries("."), kept);
 }
 
 // Drives mapped by PALVORN_DRIVE_X, set in this process and unset after.

@@ -225,6 +225,47 @@ TEST_F(Win32FilesTest, ACommitThatCannotReplaceLeavesTheOldListAndNoFreshFile) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"MASTER.LST"});
 }
 
+// A process that exists until it is ended: this program, started
+// suspended.
+PROCESS_INFORMATION SuspendedProcess() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION process{};
+  EXPECT_TRUE(CreateProcessW(self, nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                             nullptr, &start, &process));
+  return process;
+}
+
+void EndProcess(const PROCESS_INFORMATION& process) {
+  TerminateProcess(process.hProcess, 0);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+// The hidden names that dead runs left for the same target (in any case)
+// go with the next create; a live process's and anything else stay.
+TEST_F(Win32FilesTest, ACreateRemovesTheFreshListsOfDeadRuns) {
+  PROCESS_INFORMATION live = SuspendedProcess();
+  PROCESS_INFORMATION ended = SuspendedProcess();
+  std::string dead = std::to_string(ended.dwProcessId);
+  EndProcess(ended);
+  std::vector<std::string> removed = {".MASTER.LST." + dead + ".0", ".master.lst." + dead + ".99"};
+  std::vector<std::string> kept = {".MASTER.LST." + std::to_string(live.dwProcessId) + ".0",
+                                   ".OTHER.LST." + dead + ".0", ".MASTER.LST." + dead + ".100",
+                                   ".MASTER.LST." + dead + ".0.BAK", "MASTER.LST." + dead + ".0"};
+  for (const std::string& name : removed) WriteFile(name, "left by a dead run");
+  for (const std::string& name : kept) WriteFile(name, "not ours to remove");
+  ASSERT_EQ(WriteReplacement("MASTER.LST", "new"), 0);
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EndProcess(live);
+  kept.push_back("MASTER.LST");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Entries(), kept);
+}
+
 TEST_F(Win32FilesTest, NulIsWrittenWhereItIs) {
   ASSERT_EQ(WriteReplacement("NUL", "gone"), 0);
   EXPECT_EQ(DosCommitReplacement(), 0);
