@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/dos_names.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,6 +28,20 @@ struct DosFilesTest : testing::Test {
 std::string Backslashed(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
+}
+
+// Where a name leads, for the tables: the path, or what it names instead.
+std::string Found(std::string_view name) {
+  HostName found = ResolveDosName(name);
+  switch (found.Kind) {
+    case HostNameKind::File: return found.Path;
+    case HostNameKind::Unreachable: return "(unreachable) " + found.Path;
+    case HostNameKind::Nothing: return "(nothing)";
+    case HostNameKind::NullDevice: return "(NUL)";
+    case HostNameKind::ConsoleDevice: return "(CON)";
+    case HostNameKind::OtherDevice: return "(device)";
+  }
+  return "?";
 }
 
 std::vector<std::string> Entries(const std::string& dir) {
@@ -49,10 +64,10 @@ TEST_F(DosFilesTest, ResolveDosNameFindsTheFileTheHostMeant) {
       {"FILES\\Util.BBS", "Files/Util.BBS"},  // an exact match first
       {"Files/UTIL.BBS", "Files/UTIL.BBS"},
       {"files\\\\//util.bbs", "Files/UTIL.BBS"},
-      {"files\\", "Files"},
+      {"files\\", "(nothing)"},  // a directory, never a file
       {"C:files\\util.bbs", "Files/UTIL.BBS"},  // a drive and a relative name
       {"c:FILES", "Files"},
-      {"1:x", "1:x"},  // no drive
+      {"1:x", "(nothing)"},  // no drive, and a colon DOS refuses
       {"bbs", "bbs"},
       {"BBS", "BBS"},
       {"bBs", "bBs"},
@@ -63,20 +78,20 @@ TEST_F(DosFilesTest, ResolveDosNameFindsTheFileTheHostMeant) {
       {".\\files", "./Files"},
       {"bbs\\..\\files\\util.bbs", "bbs/../Files/UTIL.BBS"},
       {"`X", "`X"},  // only ASCII letters fold: '`' is not '@'
-      {"", ""},
+      {"", "(nothing)"},
       {"\\", "/"},
-      {"C:" + Backslashed(Dir.Path) + "\\FILES\\util.bbs", Dir.Path + "/Files/UTIL.BBS"},
-      {"C:\\TMP\\" + base + "\\\\files", "/tmp/" + base + "/Files"},
-      {Dir.Path + "//files/", Dir.Path + "/Files"},
+      {"C:" + Backslashed(Dir.Path) + "\\FILES\\util.bbs", "(nothing)"},  // C: is not mapped
+      {"\\TMP\\" + base + "\\\\files", "/tmp/" + base + "/Files"},
+      {Dir.Path + "//files", Dir.Path + "/Files"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ResolveDosName(c.In), c.Out) << c.In;
+  for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
 }
 
 // A drive alone is the current directory of that drive, here the current
-// directory.
+// directory; the root of a drive that is not mapped is nowhere.
 TEST_F(DosFilesTest, ADriveAloneIsTheCurrentDirectory) {
-  EXPECT_EQ(ResolveDosName("C:"), ".");
-  EXPECT_EQ(ResolveDosName("c:\\"), "/");
+  EXPECT_EQ(Found("C:"), ".");
+  EXPECT_EQ(Found("c:\\"), "(nothing)");
 }
 
 TEST_F(DosFilesTest, OpenRefusesWhatIsNoRegularFile) {
@@ -268,20 +283,20 @@ TEST_F(MappedDriveTest, AMappedDriveStartsAtItsDirectory) {
       {"D:\\UTILS\\FILES.BBS", cd + "/Utils/Files.BBS"},
       {"d:\\utils\\files.bbs", cd + "/Utils/Files.BBS"},  // the name's letter in either case
       {"D:UTILS\\FILES.BBS", cd + "/Utils/Files.BBS"},     // relative to the drive: the same
-      {"D:/Utils//", cd + "/Utils"},
+      {"D:/Utils", cd + "/Utils"},
       {"D:", cd},
       {"D:\\", cd},
       {"E:\\UTILS\\files.bbs", "cdrom/Utils/Files.BBS"},
-      {"F:\\FILES", "/FILES"},  // unmapped: dropped, as before
+      {"F:\\FILES", "(nothing)"},  // unmapped: its root is nowhere
       {"F:files", "Files"},
       {"Z:files", "Files"},
       {"G:\\UTILS\\FILES.BBS", Dir.Path + "/missing/UTILS/FILES.BBS"},
-      {"h:\\files", "/files"},
+      {"h:\\files", "(nothing)"},
       {"I:\\utils", cd + "/Utils"},
       {"J:\\utils\\files.bbs", Dir.Path + "/CDROM/utils/files.bbs"},
-      {"\\\\D:\\x", "/D:/x"},  // a drive only at the start
+      {"\\\\D:\\x", "(nothing)"},  // a network name
   };
-  for (const auto& c : cases) EXPECT_EQ(ResolveDosName(c.In), c.Out) << c.In;
+  for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
 }
 
 // Opens, the existence test and the output all go through the map; on a
