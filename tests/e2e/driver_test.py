@@ -101,7 +101,7 @@ class NameRule(DriverTest):
         cases = [
             ("ABCDEFGH", "ABCDEFGH", "ABCDEFGH"),
             ("ABCDEFGH.LISTING", "ABCDEFGH.LISTING", "ABCDEFGH.LISTING"),
-            ("abcdefgh.", "ABCDEFGH.", "ABCDEFGH."),
+            ("abcdefgh.", "ABCDEFGH.", "ABCDEFGH"),  # a trailing dot means nothing
             ("list.txt", "LIST.TXT", "LIST.TXT"),
             ("a.b.c.d.e.f.g.h.i", "A.B.C.D.E.F.G.H.I", "A.B.C.D.E.F.G.H.I"),
             (".lst", ".LST", ".LST"),
