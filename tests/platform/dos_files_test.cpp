@@ -87,6 +87,64 @@ TEST_F(DosFilesTest, ResolveDosNameFindsTheFileTheHostMeant) {
   for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
 }
 
+// The rules of a DOS name, each with its limits, on a directory that holds
+// what a host's disk holds here: names cut to 8.3, names in UTF-8 and in
+// raw code page 437 bytes, names in several cases.
+TEST_F(DosFilesTest, ResolveDosNameAppliesTheRulesOfADosName) {
+  for (const char* d : {"Files", "DATAFILE", "Ünï"}) mkdir(d, 0777);
+  for (const char* f : {"Files/UTIL.BBS", "Files/UTILITIE.BBS", "Files/utilitie.bbs",
+                        "Files/README.TEX", "Files/LONGNAME.LISTING", "Files/LONGNAME.LIS",
+                        "Files/éTé.BBS", "Files/\x94L.BBS", "Files/ü.BBS", "Files/\x81.BBS",
+                        "Files/É.BBS", "Files/COM10", "Files/NULL", "DATAFILE/FAREA.DAT",
+                        "Ünï/X.BBS"}) {
+    WriteFile(f, "");
+  }
+  struct {
+    std::string In, Out;
+  } const cases[] = {
+      // Components: trailing dots and spaces mean nothing; "." and ".." keep their meaning.
+      {"FILES.\\UTIL.BBS   ", "Files/UTIL.BBS"},
+      {"files\\util.bbs. . ", "Files/UTIL.BBS"},
+      {".\\files\\..\\files\\util.bbs", "./Files/../Files/UTIL.BBS"},
+      {"files\\...\\util.bbs", "(nothing)"},
+      {"files\\ \\util.bbs", "(nothing)"},
+      // Characters DOS refuses, anywhere in the name; a trailing separator.
+      {"X?.LST", "(nothing)"}, {"/?", "(nothing)"}, {"A*B", "(nothing)"},
+      {"A|B", "(nothing)"}, {"A<B", "(nothing)"}, {"A>B", "(nothing)"},
+      {"A\"B", "(nothing)"}, {"files\\A:B", "(nothing)"}, {"A\x01" "B", "(nothing)"},
+      {"A\x1f" "B\\util.bbs", "(nothing)"}, {"FILES\\UTIL.BBS\\", "(nothing)"},
+      {"A B~#$%&'()-@^_`{}!.+,;=[]", "A B~#$%&'()-@^_`{}!.+,;=[]"},
+      // Network names: no redirector here.
+      {"\\\\SERVER\\SHARE\\X.BBS", "(nothing)"}, {"//server/share", "(nothing)"},
+      // Devices, in any directory, with any extension, in any case.
+      {"NUL", "(NUL)"}, {"nul.lst", "(NUL)"}, {"\\DEV\\NUL", "(NUL)"},
+      {"files\\NUL.", "(NUL)"}, {"CON", "(CON)"}, {"Temp\\con.txt", "(CON)"},
+      {"PRN", "(device)"}, {"AUX.LST", "(device)"}, {"CLOCK$", "(device)"},
+      {"COM1", "(device)"}, {"lpt9.bbs", "(device)"}, {"files\\COM10", "Files/COM10"},
+      {"files\\null", "Files/NULL"}, {"NUL\\X.BBS", "NUL/X.BBS"}, {"COM0", "COM0"},
+      // The 8.3 cut, for a long component only, after the exact and the case match.
+      {"FILES\\UTILITIES.BBS", "Files/UTILITIE.BBS"},
+      {"files\\utilities.bbs", "Files/utilitie.bbs"},   // the cut found exactly first
+      {"files\\Utilities.BBS", "Files/UTILITIE.BBS"},   // then without regard to case
+      {"FILES\\README.TEXT", "Files/README.TEX"},
+      {"DATAFILES\\FAREA.DAT", "DATAFILE/FAREA.DAT"},
+      {"files\\LONGNAME.LISTING", "Files/LONGNAME.LISTING"},  // there whole: not cut
+      {"FILES\\NEWLIST.LISTING", "Files/NEWLIST.LISTING"},    // a new file: as given
+      {"FILES\\UTILIT.BBS", "Files/UTILIT.BBS"},              // short: never cut
+      // Code page 437: UTF-8 first, then the bytes; only ASCII letters fold.
+      {"FILES\\\x82T\x82.BBS", "Files/éTé.BBS"},
+      {"files\\\x82t\x82.bbs", "Files/éTé.BBS"},
+      {"FILES\\\x94L.BBS", "Files/\x94L.BBS"},  // a Linux program wrote the bytes
+      {"FILES\\\x81.BBS", "Files/ü.BBS"},       // both there: UTF-8 first
+      {"FILES\\\x82.BBS", "Files/é.BBS"},       // É is no é: a new file, in UTF-8
+      {"FILES\\\xff.LST", "Files/\xc2\xa0.LST"},  // 0xFF is the no-break space
+      // What stays as it was: a Linux path, written in UTF-8 by a Linux editor.
+      {Dir.Path + "/Ünï/x.bbs", Dir.Path + "/Ünï/X.BBS"},
+      {"Ünï\\x.bbs", "Ünï/X.BBS"},  // a relative one too
+  };
+  for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
+}
+
 // A drive alone is the current directory of that drive, here the current
 // directory; the root of a drive that is not mapped is nowhere.
 TEST_F(DosFilesTest, ADriveAloneIsTheCurrentDirectory) {
