@@ -41,7 +41,8 @@ DosNameParts SplitDosName(std::string_view name) {
     parts.Drive = name[0];
     name.remove_prefix(2);
   }
-  parts.Network = parts.Drive == 0 && name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1]);
+  parts.Network =
+      parts.Drive == 0 && name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1]);
   parts.Rooted = !name.empty() && IsSeparator(name[0]);
   size_t i = 0;
   while (i < name.size()) {
@@ -87,8 +88,8 @@ bool IsLongComponent(std::string_view component) {
 }
 
 std::string EightThreeCut(std::string_view component) {
-  size_t dot = component.find('.');
-  std::string cut(component.substr(0, dot == std::string_view::npos ? 8 : std::min<size_t>(dot, 8)));
-  if (dot != std::string_view::npos) cut.append(".").append(component.substr(dot + 1, 3));
+  size_t dot = std::min(component.find('.'), component.size());
+  std::string cut(component.substr(0, std::min<size_t>(dot, 8)));
+  if (dot < component.size()) cut.append(".").append(component.substr(dot + 1, 3));
   return cut;
 }

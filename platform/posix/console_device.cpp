@@ -14,9 +14,9 @@
 #include "platform/posix/errors.h"
 
 static struct {
-  int Fd = -1;          // CON's handle while it is open
+  int Fd = -1;            // CON's handle while it is open
   bool Terminal = false;  // standard output is a terminal
-} Console;              // owned here
+} Console;                // owned here
 
 DosError OpenConsoleDevice(DosHandle* handle) {
   int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
