@@ -29,7 +29,6 @@
 //                 sharing support and the lock succeeds without a lock.
 #include "platform/dos_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
