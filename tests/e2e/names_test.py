@@ -66,6 +66,39 @@ def entries_of(directory):
     return set(os.listdir(directory))
 
 
+REFUSED = ["/?", "X?.LST", "A*B", "A|B", "A<B", "A>B", 'A"B', "PRN", "COM1", "lpt1.lst", "AUX",
+           "CLOCK$", "X.LST\\", "FILES\\"]
+
+
+def assert_refused_leave_nothing(test, runner, names, more_places=()):
+    """Each name as the output is refused with the create's message, and no
+    file appears in the host, in / or in more_places; the previous list
+    stays. runner(host, args) runs one build."""
+    host = plain_host(test)
+    host.write("MASTER.LST", PREVIOUS)
+    places = [host.dir, host.path("FILES"), "/", *more_places]
+    before = {place: entries_of(place) for place in places}
+    test.addCleanup(remove_new, before, names)
+    for argument in names:
+        with test.subTest(argument):
+            result = runner(host, [argument])
+            test.assertEqual(result.returncode, 1, result.stderr)
+            test.assertTrue(result.stderr.decode().endswith(
+                BULLET + " Error in attempting re-write of file: %s\n" % argument.upper()),
+                result.stderr)
+            for place in places:
+                test.assertEqual(entries_of(place), before[place], place)
+    test.assertEqual(host.read("MASTER.LST"), PREVIOUS)
+
+
+def remove_new(before, names):
+    """Should a run have made one of the refused names, it goes again."""
+    for place, entries in before.items():
+        for entry in entries_of(place) - entries:
+            if any(entry in name for name in names):
+                os.remove(os.path.join(place, entry))
+
+
 class Names(unittest.TestCase):
     @support.skip_unless_faketime()
     def test_a_dos_host_gives_the_list_of_the_plain_one(self):
@@ -86,7 +119,7 @@ class Names(unittest.TestCase):
         listed = host.read("MASTER.LST")
         os.remove(host.path("MASTER.LST"))
         before = entries_of(host.dir), entries_of("/dev")
-        self.addCleanup(self.remove_new, {"/dev": before[1]}, ["NUL"])
+        self.addCleanup(remove_new, {"/dev": before[1]}, ["NUL"])
         for argument, stdout in (("CON", listed), ("con.lst", listed), ("NUL.LST", b""),
                                  ("\\DEV\\NUL", b""), ("lst\\nul", b"")):
             with self.subTest(argument):
@@ -99,30 +132,8 @@ class Names(unittest.TestCase):
 
     @support.skip_unless_faketime()
     def test_refused_output_names_leave_no_file_anywhere(self):
-        host = plain_host(self)
-        host.write("MASTER.LST", PREVIOUS)
-        places = [host.dir, host.path("FILES"), "/", "/dev"]
-        before = {place: entries_of(place) for place in places}
-        names = ["/?", "X?.LST", "A*B", "A|B", "A<B", "A>B", 'A"B', "PRN", "COM1", "lpt1.lst",
-                 "AUX", "CLOCK$", "X.LST\\", "\\\\S\\X", "FILES\\", "Q:\\OUT.LST"]
-        self.addCleanup(self.remove_new, before, names)
-        for argument in names:
-            with self.subTest(argument):
-                result = run(host, [argument])
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertTrue(result.stderr.decode().endswith(
-                    BULLET + " Error in attempting re-write of file: %s\n" % argument.upper()),
-                    result.stderr)
-                for place in places:
-                    self.assertEqual(entries_of(place), before[place], place)
-        self.assertEqual(host.read("MASTER.LST"), PREVIOUS)
+        assert_refused_leave_nothing(self, run, REFUSED + ["\\\\S\\X", "Q:\\OUT.LST"], ["/dev"])
 
-    def remove_new(self, before, names):
-        """Should a run have made one of the refused names, it goes again."""
-        for place, entries in before.items():
-            for entry in entries_of(place) - entries:
-                if any(entry in name for name in names):
-                    os.remove(os.path.join(place, entry))
 
     def test_devices_and_network_names_are_areas_without_files_at_once(self):
         host = plain_host(self)

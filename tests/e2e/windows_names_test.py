@@ -13,7 +13,8 @@ import time
 import unittest
 
 import support
-from names_test import BULLET, NO_FILES, PREVIOUS, dos_host, entries_of, plain_host
+from names_test import (NO_FILES, REFUSED, assert_refused_leave_nothing, dos_host, entries_of,
+                        plain_host)
 from windows_test import LINUX, needs_wine, plain_env, run_exe
 
 
@@ -57,21 +58,7 @@ class WindowsNames(unittest.TestCase):
                 self.assertEqual(entries_of(host.dir), before)
 
     def test_refused_output_names_leave_no_file_anywhere(self):
-        host = plain_host(self)
-        host.write("MASTER.LST", PREVIOUS)
-        places = [host.dir, host.path("FILES"), "/"]
-        before = {place: entries_of(place) for place in places}
-        for argument in ["/?", "X?.LST", "A*B", "A|B", "A<B", "A>B", 'A"B', "PRN", "COM1",
-                         "lpt1.lst", "AUX", "CLOCK$", "X.LST\\", "FILES\\"]:
-            with self.subTest(argument):
-                result = run_exe(host.dir, [argument])
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertTrue(result.stderr.decode().endswith(
-                    BULLET + " Error in attempting re-write of file: %s\n" % argument.upper()),
-                    result.stderr)
-                for place in places:
-                    self.assertEqual(entries_of(place), before[place], place)
-        self.assertEqual(host.read("MASTER.LST"), PREVIOUS)
+        assert_refused_leave_nothing(self, lambda host, args: run_exe(host.dir, args), REFUSED)
 
     def test_devices_and_network_names_are_areas_without_files_at_once(self):
         host = plain_host(self)
