@@ -262,7 +262,9 @@ TEST_F(Win32FilesTest, ReplacementKeepsTheOldListsAttributes) {
   WriteFile("MASTER.LST", "old");
   const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   ASSERT_TRUE(SetFileAttributesW(L"MASTER.LST", kept));
-  ASSERT_EQ(GetFileAttributesW(L"MASTER.LST") & kept, kept) << "the file system keeps no attributes";
+  if ((GetFileAttributesW(L"MASTER.LST") & kept) != kept) {
+    GTEST_SKIP() << "the file system keeps no hidden or system attribute";
+  }
   ASSERT_EQ(WriteReplacement("MASTER.LST", "new"), 0);
   ASSERT_EQ(DosCommitReplacement(), 0);
   EXPECT_EQ(ReadFile("MASTER.LST"), "new");
