@@ -160,6 +160,7 @@ void ProcessArea(int16_t n) {
     ScanList(list, path, area);
   } else {
     WriteNoFilesLine();
+    ShowUnmappedDrives();
     ShowNoFiles();
   }
   WriteAreaTotals(area.FileCount, area.ByteTotal);

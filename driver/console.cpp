@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dos_files.h"
 #include "platform/host.h"
 #include "platform/screen.h"
 
@@ -43,6 +44,18 @@ void ConsoleWriteLine(std::string_view text) {
 // 80 dashes: on the 80-column screen the cursor moves to the next row by
 // itself, so a line end after the rule leaves one empty row.
 void ShowRule() { ConsoleWrite(std::string(80, '-')); }
+
+void ShowUnmappedDrives() {
+  while (char letter = DosUnmappedDrive()) {
+    SetColour(ColourNotice);
+    std::string_view drive(&letter, 1);
+    ConsoleWrite("\xFE Drive ");
+    ConsoleWrite(drive);
+    ConsoleWrite(": is not mapped (set PALVORN_DRIVE_");
+    ConsoleWrite(drive);
+    ConsoleWriteLine(")");
+  }
+}
 
 void ShowFatal(std::string_view message, std::string_view hostText, std::string_view tail) {
   ErrorColour();

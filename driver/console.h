@@ -39,6 +39,10 @@ void ConsoleWriteHostText(std::string_view text);
 void ConsoleRunCompleted();
 
 void ShowRule();
+// In colour 14, a line for each drive that a name met unmapped since the
+// last call: "■ Drive D: is not mapped (set PALVORN_DRIVE_D)", once per
+// drive in a run. Called before what the missing name leads to is shown.
+void ShowUnmappedDrives();
 // Ends the run with a message in colour 12: the system's text, then text
 // from the host's files (drawn, never obeyed), then more of the system's.
 [[noreturn]] void ShowFatal(std::string_view message, std::string_view hostText = {},

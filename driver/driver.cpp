@@ -69,6 +69,7 @@ static void CreateMasterList() {
   MasterList.BufferRef = MasterListBuffer;
   MasterList.BufferCapacity = sizeof MasterListBuffer;
   if (OpenTextForOutput(MasterList) != 0) {
+    ShowUnmappedDrives();
     ShowFatal("\xFE Error in attempting re-write of file: ", ListFileName);
   }
 }
@@ -107,7 +108,7 @@ int RunPalvorn(int argc, char** argv) {
   CtrlZOnClose = false;
   Totals = {};
   ShowBanner();
-  if (!FileExists("palvorn.cfg")) {
+  if (!FileOpens("palvorn.cfg")) {
     SoundWarning();
     ShowFatal("\xFE Configuration file PALVORN.CFG not found in current directory!");
   }

@@ -58,3 +58,21 @@ constexpr Glyph Utf8Glyph(uint16_t point) {
            static_cast<char>(0x80 | (point & 0x3F))},
           3};
 }
+
+// A byte of a name as its character: ASCII as itself, the rest as the code
+// page's letters and signs, 0xFF as the no-break space that it is (drawn
+// above as a blank). Control bytes stay themselves: names refuse them.
+constexpr uint16_t NameCharacter(uint8_t byte) {
+  if (byte < 0x80) return byte;
+  return byte == 0xFF ? 0x00A0 : kCodePage437[byte];
+}
+
+// The code page 437 byte of a character of a name; '?' when the code page
+// lacks it, so that the name is refused rather than found as another.
+constexpr char NameByte(uint32_t point) {
+  if (point < 0x80) return static_cast<char>(point);
+  for (int byte = 0x80; byte < 0x100; ++byte) {
+    if (NameCharacter(static_cast<uint8_t>(byte)) == point) return static_cast<char>(byte);
+  }
+  return '?';
+}

@@ -19,14 +19,15 @@ constexpr DosError DosGeneralFailure = 162;
 
 enum class SeekFrom : uint8_t { Start, End };
 
-// Turns a DOS name ("C:\BBS\FILES\UTIL.BBS", "files\util.bbs") into the
-// Linux path it stands for: separators folded; a drive X: whose variable
-// PALVORN_DRIVE_X names a directory starts there ("X:\path" and "X:path"
-// alike; the directory is taken as given, a relative one from the current
-// directory), an unmapped or empty one is dropped ("X:\path" starts at /,
-// "X:path" here); below the start, each component matched exactly first,
-// then without regard to ASCII case.
-std::string ResolveDosName(std::string_view dosName);
+// Names are DOS names in code page 437, found on the system as DOS finds
+// them on the host's own disk. A device (NUL, CON, COM1, ...; in any
+// directory, with any extension) is never a file that opens: only the
+// output may be one, where NUL writes nothing and CON is standard output.
+
+// The letter of a drive that a name met unmapped since the last call
+// (a name of it that named nothing for that reason), each letter once in
+// a run; 0 when there is none. The caller shows the notice.
+char DosUnmappedDrive();
 
 // Opens an existing regular file. Bits 0-2 of mode are the access (0 read,
 // 1 write, 2 both); the sharing bits are accepted and mean nothing here.

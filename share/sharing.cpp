@@ -22,12 +22,20 @@ static bool IsHeldRegularFile(std::string_view name) {
   return (attributes & (DosAttributeDirectory | DosAttributeDevice)) == 0;
 }
 
-bool FileExists(std::string_view name) {
-  if (name.empty()) return false;
+// One open attempt, closed again at once; never asks for write access.
+static uint16_t TryOpen(std::string_view name) {
+  if (name.empty()) return DosFileNotFound;
   DosHandle handle = 0;
-  uint16_t e = DosOpen(name, AccessMode & 0xF8, &handle);  // never asks for write access
-  if (e == 0) return DosClose(handle) == 0;
-  return WorthRetrying(e) && IsHeldRegularFile(name);
+  uint16_t e = DosOpen(name, AccessMode & 0xF8, &handle);
+  if (e == 0) return DosClose(handle);
+  return e;
+}
+
+bool FileOpens(std::string_view name) { return TryOpen(name) == 0; }
+
+bool FileExists(std::string_view name) {
+  uint16_t e = TryOpen(name);
+  return e == 0 || (WorthRetrying(e) && IsHeldRegularFile(name));
 }
 
 // Up to 60 attempts of an open, a wait after every one that failed with a

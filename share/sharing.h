@@ -38,6 +38,10 @@ constexpr int32_t WholeFileSpan = 999999999;
 // host holds (the open is refused as busy) still exists when it is a
 // regular file, so that its shared open waits for it.
 bool FileExists(std::string_view name);
+// True when the named file opens, for reading, with the current
+// AccessMode: one attempt. A file that is there but may not be opened
+// counts as missing: the test of the configuration file.
+bool FileOpens(std::string_view name);
 
 bool SharingInstalled();
 [[nodiscard]] bool OpenSharedText(TextFileBlock& f, std::string_view name, uint16_t access,

@@ -4,9 +4,9 @@
 //                 as DOS refuses one). Linux has no deny modes, and no host
 //                 on Linux shows its deny modes to other processes, so the
 //                 sharing bits of the open-mode byte select nothing.
-//   names         a DOS name is found on Linux: separators folded, a drive
-//                 letter mapped by PALVORN_DRIVE_X or dropped, each component
-//                 matched exactly, then without regard to ASCII case.
+//   names         a DOS name is found on Linux by ResolveDosName
+//                 (dos_names.cpp); a device is never a file that opens, and
+//                 as the output NUL is /dev/null and CON standard output.
 //   create (3Ch)  open(2) with O_CREAT | O_TRUNC, mode 0666 under the umask;
 //                 the output list instead is an unnamed file (O_TMPFILE) that
 //                 takes the target's place, with its mode, owner and group,
@@ -30,7 +30,6 @@
 //                 sharing support and the lock succeeds without a lock.
 #include "platform/dos_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -45,99 +44,10 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/posix/console_device.h"
+#include "platform/posix/dos_names.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/exit_cleanup.h"
-
-// ---- Names ---------------------------------------------------------------
-
-static bool SameIgnoringCase(const char* a, std::string_view b) {
-  size_t i = 0;
-  for (; a[i] != '\0' && i < b.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return a[i] == '\0' && i == b.size();
-}
-
-static bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-// The entry of directory dir that matches component without regard to
-// ASCII case; among several, the lowest in byte order. Empty when none.
-static std::string CaseMatch(const std::string& dir, std::string_view component) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return {};
-  std::string best;
-  while (const dirent* e = readdir(d)) {
-    if (SameIgnoringCase(e->d_name, component) && (best.empty() || best > e->d_name)) {
-      best = e->d_name;
-    }
-  }
-  closedir(d);
-  return best;
-}
-
-static bool HasDrive(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' && (name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z';
-}
-
-static std::string_view WithoutDrive(std::string_view name) {
-  return HasDrive(name) ? name.substr(2) : name;
-}
-
-// The directory that PALVORN_DRIVE_X maps drive X to, or empty when the
-// drive is unmapped. The variable's letter is upper case whatever the
-// name's; an empty variable counts as unset.
-static std::string MappedDirectory(char letter) {
-  std::string variable = "PALVORN_DRIVE_";
-  variable += static_cast<char>(letter & ~0x20);
-  const char* directory = std::getenv(variable.c_str());
-  return directory != nullptr ? directory : "";
-}
-
-static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Where the name's first component is looked for: a mapped drive's
-// directory (taken as given, neither matched nor checked), the root for a
-// name that starts with a separator, else the current directory (empty).
-static std::string StartOf(std::string_view dosName) {
-  if (HasDrive(dosName)) {
-    std::string mapped = MappedDirectory(dosName[0]);
-    if (!mapped.empty()) return mapped;
-  }
-  std::string_view name = WithoutDrive(dosName);
-  return !name.empty() && IsSeparator(name[0]) ? "/" : "";
-}
-
-std::string ResolveDosName(std::string_view dosName) {
-  std::string_view name = WithoutDrive(dosName);
-  std::string path = StartOf(dosName);
-  bool found = true;  // every component so far exists
-  size_t i = 0;
-  while (i < name.size()) {
-    while (i < name.size() && IsSeparator(name[i])) ++i;
-    size_t end = i;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    if (end == i) break;
-    std::string_view component = name.substr(i, end - i);
-    std::string dir = path;
-    if (!path.empty() && path.back() != '/') path += '/';
-    std::string exact = path + std::string(component);
-    if (found && component != "." && component != ".." && !Exists(exact)) {
-      std::string match = CaseMatch(dir, component);
-      found = !match.empty();
-      if (found) exact = path + match;
-    }
-    path = exact;
-    i = end;
-  }
-  if (path.empty() && !dosName.empty()) return std::string(1, '.');  // a drive alone: here
-  return path;
-}
 
 // ---- Files this run has opened for reading --------------------------------
 
@@ -277,26 +187,56 @@ static DosError OpenRegular(const std::string& path, int flags, DosHandle* handl
   return 0;
 }
 
+// A name that leads to no file is not found, at once: a device, a refused
+// name. One behind a directory that may not be searched is there but
+// cannot be opened, as a file another process holds.
+static DosError OpenFailureOf(const HostName& found) {
+  return found.Kind == HostNameKind::Unreachable ? DosAccessDenied : DosFileNotFound;
+}
+
 DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
   static const int Access[] = {O_RDONLY, O_WRONLY, O_RDWR};
   uint8_t access = mode & 7;
   if (access > 2) return 12;  // invalid access code
-  return OpenRegular(ResolveDosName(name), Access[access], handle);
+  HostName found = ResolveDosName(name);
+  if (found.Kind != HostNameKind::File) return OpenFailureOf(found);
+  return OpenRegular(found.Path, Access[access], handle);
 }
 
 // DOS keeps no attributes for a Linux file; what palvorn asks of them is
-// whether a name is a directory, a device or a file, and stat(2) tells.
+// whether a name is a directory, a device or a file, and stat(2) tells. A
+// name that cannot be reached counts as a file, there but not to be opened.
 DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
+  HostName found = ResolveDosName(name);
+  if (found.Kind == HostNameKind::Unreachable) {
+    *attributes = 0;
+    return 0;
+  }
+  if (found.Kind != HostNameKind::File) return DosFileNotFound;
   struct stat st;
-  if (stat(ResolveDosName(name).c_str(), &st) != 0) return DosErrorFromErrno(errno, ErrnoSite::Other);
+  if (stat(found.Path.c_str(), &st) != 0) return DosErrorFromErrno(errno, ErrnoSite::Other);
   *attributes = S_ISDIR(st.st_mode) ? DosAttributeDirectory
                 : S_ISREG(st.st_mode) ? 0
                                       : DosAttributeDevice;
   return 0;
 }
 
+// The output's own place: NUL is /dev/null, CON standard output; other
+// devices and names that lead nowhere cannot be written. Empty for CON.
+static DosError OutputPath(const HostName& found, std::string* path) {
+  switch (found.Kind) {
+    case HostNameKind::File:
+    case HostNameKind::Unreachable: *path = found.Path; return 0;
+    case HostNameKind::NullDevice: *path = "/dev/null"; return 0;
+    case HostNameKind::ConsoleDevice: path->clear(); return 0;
+    default: return DosFileNotFound;
+  }
+}
+
 DosError DosCreate(std::string_view name, DosHandle* handle) {
-  std::string path = ResolveDosName(name);
+  std::string path;
+  if (DosError e = OutputPath(ResolveDosName(name), &path)) return e;
+  if (path.empty()) return OpenConsoleDevice(handle);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::Open);
   *handle = static_cast<DosHandle>(fd);
@@ -306,6 +246,7 @@ DosError DosCreate(std::string_view name, DosHandle* handle) {
 DosError DosWrite(DosHandle handle, const void* buffer, uint16_t count) {
   int fd = handle;
   DiscardReadAhead(fd);
+  if (IsConsoleTerminal(fd)) return WriteConsoleTerminal(fd, buffer, count);
   if (count == 0) {
     off_t position = lseek(fd, 0, SEEK_CUR);
     if (position < 0 || ftruncate(fd, position) != 0) {
@@ -394,6 +335,7 @@ DosError DosUnlock(DosHandle handle, uint32_t offset, uint32_t length) {
 
 DosError DosClose(DosHandle handle) {
   int fd = handle;
+  ForgetConsoleDevice(fd);
   if (ReadAhead.Fd == fd) ForgetReadAhead();
   std::erase_if(HeldLocks, [fd](const HeldLock& held) { return held.Fd == fd; });
   return close(fd) == 0 ? 0 : DosErrorFromErrno(errno, ErrnoSite::Other);
@@ -421,8 +363,6 @@ static struct {
   std::string Fresh;     // the hidden name beside the target
   std::string Target;    // what it replaces once complete
 } Replacement;  // owned here
-
-static bool IsNulDevice(std::string_view name) { return SameIgnoringCase("NUL", WithoutDrive(name)); }
 
 static std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -601,8 +541,9 @@ static DosError CreateFreshFor(const std::string& path, const struct stat* old, 
 }
 
 DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
-  std::string path = IsNulDevice(name) ? "/dev/null" : ResolveDosName(name);
-  if (path.empty()) return DosFileNotFound;
+  std::string path;
+  if (DosError e = OutputPath(ResolveDosName(name), &path)) return e;
+  if (path.empty()) return OpenConsoleDevice(handle);  // written directly, nothing to replace
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return DosErrorFromErrno(errno, ErrnoSite::Open);

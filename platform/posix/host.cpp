@@ -10,8 +10,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/posix/exit_cleanup.h"
+#include "platform/posix/text_encoding.h"
 #include "platform/screen.h"
 
 static volatile sig_atomic_t PendingSignal = 0;  // set by the handler, read by HostCheckBreak
@@ -32,8 +35,20 @@ void HostStart() {
   signal(SIGPIPE, SIG_IGN);  // a closed console is a failed write, not a silent death
 }
 
-// Linux hands the bytes of the command line over as they were typed.
-char** HostArguments(int, char** argv) { return argv; }
+// Linux hands the command line over in the locale's encoding. Under a
+// UTF-8 locale it becomes code page 437 text, as the Windows build makes
+// it from UTF-16, so that "été.lst" is five characters and shown as typed;
+// under another locale its bytes are taken as they are. The texts live
+// for the run.
+char** HostArguments(int argc, char** argv) {
+  if (!LocaleIsUtf8()) return argv;
+  static std::vector<std::string> texts;
+  static std::vector<char*> pointers;
+  for (int i = 0; i < argc; ++i) texts.push_back(CodePage437FromUtf8(argv[i]));
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers.data();
+}
 
 HostTime HostReadClock() {
   time_t now = time(nullptr);

@@ -5,17 +5,16 @@
 
 #include "platform/code_page_437.h"
 #include "platform/posix/errors.h"
+#include "platform/posix/console_device.h"
 #include "platform/posix/exit_cleanup.h"
+#include "platform/posix/text_encoding.h"
 
 #include <array>
 #include <cerrno>
-#include <clocale>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
 #include <poll.h>
-#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -91,21 +90,6 @@ static bool LineFeedReturns() {
   termios modes{};
   if (tcgetattr(kConsole, &modes) != 0) return false;
   return (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
-}
-
-// Asks the user's locale for its codeset and puts the C locale back, so no
-// other routine's view of characters changes with the user's settings.
-static bool LocaleIsUtf8() {
-  const char* before = std::setlocale(LC_CTYPE, nullptr);
-  char saved[64] = "C";
-  if (before != nullptr && std::strlen(before) < sizeof saved) std::strcpy(saved, before);
-  bool utf8 = false;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    const char* codeset = nl_langinfo(CODESET);
-    utf8 = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
-  }
-  std::setlocale(LC_CTYPE, saved);
-  return utf8;
 }
 
 // A console left non-blocking by another program sharing it: wait until it
@@ -222,6 +206,8 @@ void ScreenStart() {
 }
 
 bool ScreenIsTerminal() { return screen.terminal; }
+
+const Glyph* ScreenGlyphs() { return screen.glyphs; }
 
 void ScreenSetColour(uint8_t colour) { screen.wantedSgr = SgrForColour(colour); }
 

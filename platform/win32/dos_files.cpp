@@ -32,9 +32,11 @@
 //                 run's inputs are known by volume serial and file index
 //                 (GetFileInformationByHandle), as Linux knows them by device
 //                 and inode. A device target (NUL) is written where it is.
-// Names are the system's: drive letters, "\", NUL and case-insensitive
-// lookup are native. Their bytes are code page 437, converted to UTF-16
-// for the wide calls, and never cut to 79 or 255 characters.
+// Names are found by ResolveDosName (dos_names.cpp): drive letters, "\"
+// and case-insensitive lookup are the system's; devices, refused names and
+// the 8.3 cut are palvorn's, as on Linux. Their bytes are code page 437,
+// converted to UTF-16 for the wide calls, never cut to 79 or 255
+// characters. As the output, CON is standard output.
 #include "platform/dos_files.h"
 
 #include <windows.h>
@@ -45,6 +47,8 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/win32/console_device.h"
+#include "platform/win32/dos_names.h"
 #include "platform/win32/win32_support.h"
 
 // DOS handles are small numbers; Win32 handles are pointers. Each open
@@ -55,6 +59,7 @@ constexpr DosHandle FirstHandle = 5;
 struct FileSlot {
   HANDLE Handle = INVALID_HANDLE_VALUE;
   bool Writable = false;
+  bool ConsoleWindow = false;  // CON's handle on a console window: drawn, not written
 };
 static std::vector<FileSlot> FileSlots;  // owned here, indexed by handle - FirstHandle
 
@@ -76,7 +81,7 @@ static FileSlot* FileOf(DosHandle handle) {
     }
     free = FileSlots.insert(FileSlots.end(), FileSlot{});
   }
-  *free = {h, writable};
+  *free = {h, writable, false};
   *handle = static_cast<DosHandle>(FirstHandle + (free - FileSlots.begin()));
   return 0;
 }
@@ -133,7 +138,9 @@ DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
   uint8_t access = mode & 7;
   DWORD share = 0;
   if (access > 2 || !ShareModeFor(mode, &share)) return 12;  // invalid access code
-  HANDLE h = CreateFileW(WideName(name).c_str(), Access[access], share, nullptr, OPEN_EXISTING,
+  Win32Name found = ResolveDosName(name);
+  if (found.Kind != Win32NameKind::File) return DosFileNotFound;  // a device is never a list
+  HANDLE h = CreateFileW(found.Path.c_str(), Access[access], share, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Open);
   if (GetFileType(h) != FILE_TYPE_DISK) {  // a device or a pipe is not a file
@@ -145,7 +152,9 @@ DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
 }
 
 DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
-  DWORD found = GetFileAttributesW(WideName(name).c_str());
+  Win32Name named = ResolveDosName(name);
+  if (named.Kind != Win32NameKind::File) return DosFileNotFound;
+  DWORD found = GetFileAttributesW(named.Path.c_str());
   if (found == INVALID_FILE_ATTRIBUTES) return LastError(Win32Site::Other);
   uint16_t dos = static_cast<uint16_t>(found & 0x27);  // read-only, hidden, system, archive
   if (found & FILE_ATTRIBUTE_DIRECTORY) dos |= DosAttributeDirectory;
@@ -154,9 +163,35 @@ DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
   return 0;
 }
 
+// CON as the output: a handle of its own on standard output.
+[[nodiscard]] static DosError OpenConsoleDevice(DosHandle* handle) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(),
+                       &h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return LastError(Win32Site::Open);
+  }
+  if (DosError e = AddOpenFile(h, true, handle)) return e;
+  FileSlots[*handle - FirstHandle].ConsoleWindow = IsConsoleWindow(h);
+  return 0;
+}
+
+// The output's own place: NUL the null device, CON standard output (an
+// empty path); other devices and names that lead nowhere cannot be written.
+[[nodiscard]] static DosError OutputPath(const Win32Name& found, std::wstring* path) {
+  switch (found.Kind) {
+    case Win32NameKind::File: *path = found.Path; return 0;
+    case Win32NameKind::NullDevice: *path = L"NUL"; return 0;
+    case Win32NameKind::ConsoleDevice: path->clear(); return 0;
+    default: return DosFileNotFound;
+  }
+}
+
 DosError DosCreate(std::string_view name, DosHandle* handle) {
-  HANDLE h = CreateFileW(WideName(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::wstring path;
+  if (DosError e = OutputPath(ResolveDosName(name), &path)) return e;
+  if (path.empty()) return OpenConsoleDevice(handle);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Open);
   return AddOpenFile(h, true, handle);
 }
@@ -173,6 +208,7 @@ DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got) 
 DosError DosWrite(DosHandle handle, const void* buffer, uint16_t count) {
   FileSlot* file = FileOf(handle);
   if (file == nullptr) return 6;
+  if (file->ConsoleWindow) return WriteConsoleWindow(file->Handle, buffer, count);
   if (count == 0) return SetEndOfFile(file->Handle) ? 0 : LastError(Win32Site::Write);
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   DWORD done = 0;
@@ -254,6 +290,7 @@ static struct {
   DosHandle Handle = 0;  // the fresh file's handle while it is open, else 0
   std::wstring Fresh;    // the file being written, beside the target
   std::wstring Target;   // what it replaces once complete
+  DWORD Attributes = 0;  // the old list's hidden, system and archive bits; 0 for a new one
 } Replacement;  // owned here
 
 // A file marked for deletion goes when its last handle closes, also when
@@ -350,7 +387,8 @@ static void RemoveLeftovers(const std::wstring& target) {
   for (const std::wstring& leftover : leftovers) DeleteFileW(leftover.c_str());
 }
 
-[[nodiscard]] static DosError CreateFresh(const std::wstring& target, DosHandle* handle) {
+[[nodiscard]] static DosError CreateFresh(const std::wstring& target, DWORD attributes,
+                                          DosHandle* handle) {
   RemoveLeftovers(target);
   size_t dirLength = 0;
   std::wstring stem = HiddenPrefix(target, &dirLength);
@@ -363,7 +401,7 @@ static void RemoveLeftovers(const std::wstring& target) {
     if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Open);
     (void)MarkForDeletion(h, true);
     if (DosError e = AddOpenFile(h, true, handle)) return e;  // closed, and so removed
-    Replacement = {true, *handle, fresh, target};
+    Replacement = {true, *handle, fresh, target, attributes};
     return 0;
   }
   return DosAccessDenied;
@@ -385,31 +423,38 @@ static HANDLE Probe(const std::wstring& name) {
   return AddOpenFile(h, true, handle);
 }
 
+constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
 // An existing disk file may be replaced unless it is a directory, carries
-// the read-only attribute or is one of this run's inputs.
-[[nodiscard]] static DosError CheckReplaceable(HANDLE probe) {
+// the read-only attribute or is one of this run's inputs. *attributes are
+// those of its own that the new list keeps.
+[[nodiscard]] static DosError CheckReplaceable(HANDLE probe, DWORD* attributes) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(probe, &info)) return LastError(Win32Site::Open);
   if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
     return DosAccessDenied;
   }
+  *attributes = info.dwFileAttributes & KeptAttributes;
   return IsInput(IdentityIn(info)) ? DosAccessDenied : 0;
 }
 
 DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
-  if (name.empty()) return DosFileNotFound;
-  std::wstring wide = WideName(name);
+  std::wstring wide;
+  if (DosError e = OutputPath(ResolveDosName(name), &wide)) return e;
+  if (wide.empty()) return OpenConsoleDevice(handle);  // written directly, nothing to replace
   HANDLE probe = Probe(wide);
   if (probe == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     if (code != ERROR_FILE_NOT_FOUND) return DosErrorFromWin32(code, Win32Site::Open);
-    return CreateFresh(FullPath(wide), handle);
+    return CreateFresh(FullPath(wide), 0, handle);
   }
   bool device = GetFileType(probe) != FILE_TYPE_DISK;
-  DosError e = device ? 0 : CheckReplaceable(probe);
+  DWORD attributes = 0;
+  DosError e = device ? 0 : CheckReplaceable(probe, &attributes);
   CloseHandle(probe);
   if (e != 0) return e;
-  return device ? OpenDeviceForWriting(wide, handle) : CreateFresh(FullPath(wide), handle);
+  if (device) return OpenDeviceForWriting(wide, handle);
+  return CreateFresh(FullPath(wide), attributes, handle);
 }
 
 static bool TargetIsInput(const std::wstring& target) {
@@ -452,6 +497,12 @@ static void DropFresh() {
   if (DosError e = FlushFresh()) return e == DosAccessDenied ? DosGeneralFailure : e;
   HostCheckBreak();
   if (TargetIsInput(Replacement.Target)) return DosAccessDenied;
+  // The new list takes the old one's hidden, system and archive bits, as
+  // the Linux build keeps a replaced list's mode; a hidden or system target
+  // is replaced by a file that is so too.
+  if (Replacement.Attributes != 0) {
+    (void)SetFileAttributesW(Replacement.Fresh.c_str(), Replacement.Attributes);
+  }
   if (!MoveFileExW(Replacement.Fresh.c_str(), Replacement.Target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return DosAccessDenied;
@@ -480,7 +531,3 @@ void DosReleaseForExit() {
   HeldLocks.clear();
   if (Replacement.Pending) DropFresh();
 }
-
-// Windows resolves DOS names itself (drive letters, "\", any case), so a
-// name stands for itself.
-std::string ResolveDosName(std::string_view dosName) { return std::string(dosName); }

@@ -26,7 +26,7 @@ static std::wstring FromCodePage437(std::string_view name) {
   wide.reserve(name.size());
   for (char c : name) {
     auto byte = static_cast<uint8_t>(c);
-    wide.push_back(static_cast<wchar_t>(byte < 0x80 ? byte : kCodePage437[byte]));
+    wide.push_back(static_cast<wchar_t>(NameCharacter(byte)));
   }
   return wide;
 }
@@ -50,18 +50,10 @@ static std::wstring LongForm(const std::wstring& name) {
   return L"\\\\?\\" + full;
 }
 
-static char ToCodePage437(wchar_t unit) {
-  if (unit < 0x80) return static_cast<char>(unit);
-  for (int byte = 0x80; byte < 0x100; ++byte) {
-    if (kCodePage437[byte] == unit) return static_cast<char>(byte);
-  }
-  return '?';
-}
-
 std::string CodePage437Text(std::wstring_view text) {
   std::string bytes;
   bytes.reserve(text.size());
-  for (wchar_t unit : text) bytes.push_back(ToCodePage437(unit));
+  for (wchar_t unit : text) bytes.push_back(NameByte(unit));
   return bytes;
 }
 

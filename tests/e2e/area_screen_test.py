@@ -17,6 +17,10 @@ NOTICE = "      No files in this area!"
 # Control bytes a hostile record could hold, and their code page 437 glyphs.
 HOSTILE = b"\x1b[2J\x07\x9b31m\x1b]0;x\x07"
 HOSTILE_SHOWN = "\u2190[2J\u2022\u00a231m\u2190]0;x\u2022"
+# A path refuses control bytes, so the hostile bytes that a path may hold
+# are the 8-bit control sequence introducer (0x9B) and DEL.
+HOSTILE_PATH = b"\x9b2J\x9b31m\x7f"
+HOSTILE_PATH_SHOWN = "\u00a22J\u00a231m\u2302"
 
 
 class PlainColourScreen(pyte.Screen):
@@ -100,13 +104,13 @@ class AreaScreenTest(unittest.TestCase):
         # read error; the name on disk holds the same bytes in lower case.
         host = support.Host(self)
         host.config(areas=[1])
-        host.farea([(b"Locked", b"FILES\\" + HOSTILE + b"X.BBS", 0)])
-        listed = host.write(os.fsdecode(b"files/" + HOSTILE + b"x.bbs"), entries(2))
+        host.farea([(b"Locked", b"FILES\\" + HOSTILE_PATH + b"X.BBS", 0)])
+        listed = host.write(os.fsdecode(b"files/" + HOSTILE_PATH + b"x.bbs"), entries(2))
         locks_e2e_test.start_peer(self, listed, (0, 0))
         t, code = self.run_on_terminal(host, env=support.faketime_env(speed=120))
         self.assertEqual(code, 1)
         rows = [line.rstrip() for line in t.lines()]
-        message = "■ Read error: FILES\\" + HOSTILE_SHOWN + "X.BBS (Share error)"
+        message = "■ Read error: FILES\\" + HOSTILE_PATH_SHOWN + "X.BBS (Share error)"
         self.assertEqual(rows[6:9], ["Now processing file area [1]: Locked", message, ""])
         self.assertColours(t, 7, [(0, len(message), 12)])
         self.assertOnlyColourCodes(t.raw)

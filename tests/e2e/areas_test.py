@@ -131,8 +131,8 @@ def assert_list(test, got, want):
     test.assertEqual(got, want)
 
 
-def run(host, args=()):
-    return support.run(host.dir, args, env=support.faketime_env())
+def run(host, args=(), env=None):
+    return support.run(host.dir, args, env=dict(support.faketime_env(), **(env or {})))
 
 
 # ---- The hosts of the table ----------------------------------------------------------
@@ -266,7 +266,7 @@ class AreasTest(unittest.TestCase):
                         "drive and backslashes": b"C:" + listed.replace(b"/", b"\\")}[form]
                 host.config(name=b"the harbour lights", areas=[1, 2])
                 host.farea([(b"Utilities", path, 0), (b"New Uploads", b"FILES\\NEW.BBS", 0)])
-                result = run(host)
+                result = run(host, env={"PALVORN_DRIVE_C": "/"})
                 self.assertEqual(result.returncode, 0, result.stderr)
                 assert_list(self, host.read("MASTER.LST"), WORKED_EXAMPLE)
                 self.assertEqual(console_areas(result.stderr),

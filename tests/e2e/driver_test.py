@@ -46,7 +46,7 @@ def snapshot(directory):
     return entries
 
 
-def run_unprivileged(cwd):
+def run_unprivileged(cwd, args=()):
     """palvorn as a user whom a file without write bits keeps from writing
     it. Root may write any file, so a run as root drops to the user nobody
     (the directory opened to everyone)."""
@@ -57,7 +57,7 @@ def run_unprivileged(cwd):
         command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
         os.chmod(cwd, 0o777)
     env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
-    return subprocess.run(command, cwd=cwd, env=env, capture_output=True, timeout=60)
+    return subprocess.run(command + list(args), cwd=cwd, env=env, capture_output=True, timeout=60)
 
 
 def run_on_console(cwd, stderr, preexec_fn=None):
@@ -88,6 +88,13 @@ class ConfigurationMissing(DriverTest):
                 self.assertRun(support.run(h.dir, args), NO_CONFIG, 1)
                 self.assertEqual(os.listdir(h.dir), [])
 
+    def test_a_configuration_that_may_not_be_opened_counts_as_missing(self):
+        # One open attempt, before the argument is looked at: no waiting.
+        h = self.host()
+        os.chmod(h.path("PALVORN.CFG"), 0)
+        self.assertRun(run_unprivileged(h.dir, ["ABCDEFGHI"]), NO_CONFIG, 1)
+        self.assertEqual(os.listdir(h.dir), ["PALVORN.CFG"])
+
     def test_a_read_only_configuration_is_read(self):
         h = self.host()
         os.chmod(h.path("PALVORN.CFG"), 0o444)
@@ -101,7 +108,7 @@ class NameRule(DriverTest):
         cases = [
             ("ABCDEFGH", "ABCDEFGH", "ABCDEFGH"),
             ("ABCDEFGH.LISTING", "ABCDEFGH.LISTING", "ABCDEFGH.LISTING"),
-            ("abcdefgh.", "ABCDEFGH.", "ABCDEFGH."),
+            ("abcdefgh.", "ABCDEFGH.", "ABCDEFGH"),  # a trailing dot means nothing
             ("list.txt", "LIST.TXT", "LIST.TXT"),
             ("a.b.c.d.e.f.g.h.i", "A.B.C.D.E.F.G.H.I", "A.B.C.D.E.F.G.H.I"),
             (".lst", ".LST", ".LST"),

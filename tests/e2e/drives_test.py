@@ -1,10 +1,11 @@
 """Drive letters mapped with PALVORN_DRIVE_X, end to end: a host whose
 PALVORN.CFG, records and output name say C:\\... and D:\\... (the files on
 disk in another letter case) gives byte for byte the list that the same
-host gives with plain relative paths; an unmapped letter is dropped as
-before; and the values that map nothing (empty, a variable with a
-lower-case letter, a missing directory) end as an unmapped or missing
-drive does, with the usual messages.
+host gives with plain relative paths; a name relative to an unmapped
+drive starts where palvorn runs; and the values that map nothing (empty,
+a variable with a lower-case letter, a missing directory) end as an
+unmapped or missing drive does, with the usual messages, and for an
+unmapped drive its notice, once.
 """
 
 import os
@@ -18,10 +19,6 @@ UTIL = (b"DISKTIDY.ZIP   48213  DiskTidy 2.1 - sorts directories\r\n"
         b"MEMPEEK.ZIP    21760  Shows what sits in memory\r\n")
 DISC = b"CDGAMES.ZIP  1048576  The games of the disc\r\n"
 TOOLS = b"CDTOOLS.ZIP   $10000  The tools of the disc\r\n"
-
-
-def backslashed(path):
-    return path.replace("/", "\\")
 
 
 class MappedDrives(unittest.TestCase):
@@ -55,7 +52,7 @@ class MappedDrives(unittest.TestCase):
                     (b"Disc games", b"d:\\GAMES\\GAMES.BBS", 1),  # the letter in lower case
                     (b"Disc tools", b"D:TOOLS.BBS", 1),           # relative to the drive
                     (b"Gone", b"Q:NOWHERE\\X.BBS", 0),            # unmapped: here, and missing
-                    (b"Absolute", b"E:" + backslashed(self.absolute).encode(), 0)],  # unmapped
+                    (b"Absolute", self.absolute.encode(), 0)],  # a Linux path, no drive
                    name="dosemu/drive_c/bbs/data/farea.dat")
         return host
 
@@ -81,20 +78,22 @@ class MappedDrives(unittest.TestCase):
     def test_values_that_map_nothing(self):
         missing = self.mapped.path("no", "such", "drive")
         no_farea = BULLET + " Unable to open file: FAREA.DAT!!"
-        cases = [  # (what, overrides, argument, exit code, last message, list made)
-            ("empty C", {"PALVORN_DRIVE_C": ""}, [], 1, no_farea, None),
+        notice = BULLET + " Drive %s: is not mapped (set PALVORN_DRIVE_%s)"
+        cases = [  # (what, overrides, argument, exit code, last message, list made, notice)
+            ("empty C", {"PALVORN_DRIVE_C": ""}, [], 1, no_farea, None, "C"),
             ("lower-case variable", {"PALVORN_DRIVE_C": None,
                                      "PALVORN_DRIVE_c": self.mapped.path("dosemu", "drive_c")},
-             [], 1, no_farea, None),
-            ("missing C, the data directory", {"PALVORN_DRIVE_C": missing}, [], 1, no_farea, None),
+             [], 1, no_farea, None, "C"),
+            ("missing C, the data directory", {"PALVORN_DRIVE_C": missing}, [], 1, no_farea, None,
+             None),
             ("missing C, the output", {"PALVORN_DRIVE_C": missing}, ["C:ALL.LST"], 1,
-             BULLET + " Error in attempting re-write of file: C:ALL.LST", None),
+             BULLET + " Error in attempting re-write of file: C:ALL.LST", None, None),
             ("missing D, the CD-ROM", {"PALVORN_DRIVE_D": missing}, [], 0,
-             BULLET + " Palvorn complete! MASTER.LST made in current directory. ", True),
+             BULLET + " Palvorn complete! MASTER.LST made in current directory. ", True, None),
             ("empty D", {"PALVORN_DRIVE_D": ""}, [], 0,
-             BULLET + " Palvorn complete! MASTER.LST made in current directory. ", True),
+             BULLET + " Palvorn complete! MASTER.LST made in current directory. ", True, "D"),
         ]
-        for what, overrides, argument, code, message, made in cases:
+        for what, overrides, argument, code, message, made, unmapped in cases:
             with self.subTest(what):
                 env = self.drives(**{k: v for k, v in overrides.items() if v is not None})
                 for k, v in overrides.items():
@@ -104,6 +103,10 @@ class MappedDrives(unittest.TestCase):
                 self.assertEqual(result.returncode, code, result.stderr)
                 shown = result.stderr.decode().rstrip("\n").split("\n")
                 self.assertEqual(shown[-1], message)
+                notices = [line for line in shown if " is not mapped " in line]
+                self.assertEqual(notices, [notice % (unmapped, unmapped)] if unmapped else [])
+                if unmapped == "C":  # shown before what it led to
+                    self.assertEqual(shown[-2], notices[0])
                 if made:  # drive C's list and the absolute one; not the disc's two
                     made = self.mapped.read("MASTER.LST")
                     self.assertEqual(made.count(b"No files in this area!"), 3)

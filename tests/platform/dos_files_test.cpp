@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/dos_names.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,6 +29,20 @@ struct DosFilesTest : testing::Test {
 std::string Backslashed(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
+}
+
+// Where a name leads, for the tables: the path, or what it names instead.
+std::string Found(std::string_view name) {
+  HostName found = ResolveDosName(name);
+  switch (found.Kind) {
+    case HostNameKind::File: return found.Path;
+    case HostNameKind::Unreachable: return "(unreachable) " + found.Path;
+    case HostNameKind::Nothing: return "(nothing)";
+    case HostNameKind::NullDevice: return "(NUL)";
+    case HostNameKind::ConsoleDevice: return "(CON)";
+    case HostNameKind::OtherDevice: return "(device)";
+  }
+  return "?";
 }
 
 std::vector<std::string> Entries(const std::string& dir) {
@@ -50,10 +65,10 @@ TEST_F(DosFilesTest, ResolveDosNameFindsTheFileTheHostMeant) {
       {"FILES\\Util.BBS", "Files/Util.BBS"},  // an exact match first
       {"Files/UTIL.BBS", "Files/UTIL.BBS"},
       {"files\\\\//util.bbs", "Files/UTIL.BBS"},
-      {"files\\", "Files"},
+      {"files\\", "(nothing)"},  // a directory, never a file
       {"C:files\\util.bbs", "Files/UTIL.BBS"},  // a drive and a relative name
       {"c:FILES", "Files"},
-      {"1:x", "1:x"},  // no drive
+      {"1:x", "(nothing)"},  // no drive, and a colon DOS refuses
       {"bbs", "bbs"},
       {"BBS", "BBS"},
       {"bBs", "bBs"},
@@ -64,20 +79,78 @@ TEST_F(DosFilesTest, ResolveDosNameFindsTheFileTheHostMeant) {
       {".\\files", "./Files"},
       {"bbs\\..\\files\\util.bbs", "bbs/../Files/UTIL.BBS"},
       {"`X", "`X"},  // only ASCII letters fold: '`' is not '@'
-      {"", ""},
+      {"", "(nothing)"},
       {"\\", "/"},
-      {"C:" + Backslashed(Dir.Path) + "\\FILES\\util.bbs", Dir.Path + "/Files/UTIL.BBS"},
-      {"C:\\TMP\\" + base + "\\\\files", "/tmp/" + base + "/Files"},
-      {Dir.Path + "//files/", Dir.Path + "/Files"},
+      {"C:" + Backslashed(Dir.Path) + "\\FILES\\util.bbs", "(nothing)"},  // C: is not mapped
+      {"\\TMP\\" + base + "\\\\files", "/tmp/" + base + "/Files"},
+      {Dir.Path + "//files", Dir.Path + "/Files"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ResolveDosName(c.In), c.Out) << c.In;
+  for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
+}
+
+// The rules of a DOS name, each with its limits, on a directory that holds
+// what a host's disk holds here: names cut to 8.3, names in UTF-8 and in
+// raw code page 437 bytes, names in several cases.
+TEST_F(DosFilesTest, ResolveDosNameAppliesTheRulesOfADosName) {
+  for (const char* d : {"Files", "DATAFILE", "Ünï"}) mkdir(d, 0777);
+  for (const char* f : {"Files/UTIL.BBS", "Files/UTILITIE.BBS", "Files/utilitie.bbs",
+                        "Files/README.TEX", "Files/LONGNAME.LISTING", "Files/LONGNAME.LIS",
+                        "Files/éTé.BBS", "Files/\x94L.BBS", "Files/ü.BBS", "Files/\x81.BBS",
+                        "Files/É.BBS", "Files/COM10", "Files/NULL", "DATAFILE/FAREA.DAT",
+                        "Ünï/X.BBS"}) {
+    WriteFile(f, "");
+  }
+  struct {
+    std::string In, Out;
+  } const cases[] = {
+      // Components: trailing dots and spaces mean nothing; "." and ".." keep their meaning.
+      {"FILES.\\UTIL.BBS   ", "Files/UTIL.BBS"},
+      {"files\\util.bbs. . ", "Files/UTIL.BBS"},
+      {".\\files\\..\\files\\util.bbs", "./Files/../Files/UTIL.BBS"},
+      {"files\\...\\util.bbs", "(nothing)"},
+      {"files\\ \\util.bbs", "(nothing)"},
+      // Characters DOS refuses, anywhere in the name; a trailing separator.
+      {"X?.LST", "(nothing)"}, {"/?", "(nothing)"}, {"A*B", "(nothing)"},
+      {"A|B", "(nothing)"}, {"A<B", "(nothing)"}, {"A>B", "(nothing)"},
+      {"A\"B", "(nothing)"}, {"files\\A:B", "(nothing)"}, {"A\x01" "B", "(nothing)"},
+      {"A\x1f" "B\\util.bbs", "(nothing)"}, {"FILES\\UTIL.BBS\\", "(nothing)"},
+      {"A B~#$%&'()-@^_`{}!.+,;=[]", "A B~#$%&'()-@^_`{}!.+,;=[]"},
+      // Network names: no redirector here.
+      {"\\\\SERVER\\SHARE\\X.BBS", "(nothing)"}, {"//server/share", "(nothing)"},
+      // Devices, in any directory, with any extension, in any case.
+      {"NUL", "(NUL)"}, {"nul.lst", "(NUL)"}, {"\\DEV\\NUL", "(NUL)"},
+      {"files\\NUL.", "(NUL)"}, {"CON", "(CON)"}, {"Temp\\con.txt", "(CON)"},
+      {"PRN", "(device)"}, {"AUX.LST", "(device)"}, {"CLOCK$", "(device)"},
+      {"COM1", "(device)"}, {"lpt9.bbs", "(device)"}, {"files\\COM10", "Files/COM10"},
+      {"files\\null", "Files/NULL"}, {"NUL\\X.BBS", "NUL/X.BBS"}, {"COM0", "COM0"},
+      // The 8.3 cut, for a long component only, after the exact and the case match.
+      {"FILES\\UTILITIES.BBS", "Files/UTILITIE.BBS"},
+      {"files\\utilities.bbs", "Files/utilitie.bbs"},   // the cut found exactly first
+      {"files\\Utilities.BBS", "Files/UTILITIE.BBS"},   // then without regard to case
+      {"FILES\\README.TEXT", "Files/README.TEX"},
+      {"DATAFILES\\FAREA.DAT", "DATAFILE/FAREA.DAT"},
+      {"files\\LONGNAME.LISTING", "Files/LONGNAME.LISTING"},  // there whole: not cut
+      {"FILES\\NEWLIST.LISTING", "Files/NEWLIST.LISTING"},    // a new file: as given
+      {"FILES\\UTILIT.BBS", "Files/UTILIT.BBS"},              // short: never cut
+      // Code page 437: UTF-8 first, then the bytes; only ASCII letters fold.
+      {"FILES\\\x82T\x82.BBS", "Files/éTé.BBS"},
+      {"files\\\x82t\x82.bbs", "Files/éTé.BBS"},
+      {"FILES\\\x94L.BBS", "Files/\x94L.BBS"},  // a Linux program wrote the bytes
+      {"FILES\\\x81.BBS", "Files/ü.BBS"},       // both there: UTF-8 first
+      {"FILES\\\x82.BBS", "Files/é.BBS"},       // É is no é: a new file, in UTF-8
+      {"FILES\\\xff.LST", "Files/\xc2\xa0.LST"},  // 0xFF is the no-break space
+      // What stays as it was: a Linux path, written in UTF-8 by a Linux editor.
+      {Dir.Path + "/Ünï/x.bbs", Dir.Path + "/Ünï/X.BBS"},
+      {"Ünï\\x.bbs", "Ünï/X.BBS"},  // a relative one too
+  };
+  for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
 }
 
 // A drive alone is the current directory of that drive, here the current
-// directory.
+// directory; the root of a drive that is not mapped is nowhere.
 TEST_F(DosFilesTest, ADriveAloneIsTheCurrentDirectory) {
-  EXPECT_EQ(ResolveDosName("C:"), ".");
-  EXPECT_EQ(ResolveDosName("c:\\"), "/");
+  EXPECT_EQ(Found("C:"), ".");
+  EXPECT_EQ(Found("c:\\"), "(nothing)");
 }
 
 TEST_F(DosFilesTest, OpenRefusesWhatIsNoRegularFile) {
@@ -366,20 +439,20 @@ TEST_F(MappedDriveTest, AMappedDriveStartsAtItsDirectory) {
       {"D:\\UTILS\\FILES.BBS", cd + "/Utils/Files.BBS"},
       {"d:\\utils\\files.bbs", cd + "/Utils/Files.BBS"},  // the name's letter in either case
       {"D:UTILS\\FILES.BBS", cd + "/Utils/Files.BBS"},     // relative to the drive: the same
-      {"D:/Utils//", cd + "/Utils"},
+      {"D:/Utils", cd + "/Utils"},
       {"D:", cd},
       {"D:\\", cd},
       {"E:\\UTILS\\files.bbs", "cdrom/Utils/Files.BBS"},
-      {"F:\\FILES", "/FILES"},  // unmapped: dropped, as before
+      {"F:\\FILES", "(nothing)"},  // unmapped: its root is nowhere
       {"F:files", "Files"},
       {"Z:files", "Files"},
       {"G:\\UTILS\\FILES.BBS", Dir.Path + "/missing/UTILS/FILES.BBS"},
-      {"h:\\files", "/files"},
+      {"h:\\files", "(nothing)"},
       {"I:\\utils", cd + "/Utils"},
       {"J:\\utils\\files.bbs", Dir.Path + "/CDROM/utils/files.bbs"},
-      {"\\\\D:\\x", "/D:/x"},  // a drive only at the start
+      {"\\\\D:\\x", "(nothing)"},  // a network name
   };
-  for (const auto& c : cases) EXPECT_EQ(ResolveDosName(c.In), c.Out) << c.In;
+  for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
 }
 
 // Opens, the existence test and the output all go through the map; on a

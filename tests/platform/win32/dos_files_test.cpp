@@ -86,7 +86,6 @@ TEST_F(Win32FilesTest, OpenRefusesWhatIsMissingOrNoFile) {
   EXPECT_EQ(DosOpen("MISSING.BBS", 0x40, &h), DosFileNotFound);
   EXPECT_EQ(DosOpen("NOWHERE\\LIST.BBS", 0x40, &h), 3);  // path not found
   EXPECT_EQ(DosOpen("AREA", 0x40, &h), DosAccessDenied);
-  EXPECT_EQ(DosOpen("NUL", 0x40, &h), DosAccessDenied);
   uint16_t attributes = 0;
   EXPECT_EQ(DosGetAttributes("AREA", &attributes), 0);
   EXPECT_NE(attributes & DosAttributeDirectory, 0);
@@ -264,6 +263,54 @@ TEST_F(Win32FilesTest, ACreateRemovesTheFreshListsOfDeadRuns) {
   kept.push_back("MASTER.LST");
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(Entries(), kept);
+}
+
+// Devices in any directory with any extension, and names DOS refuses, are
+// no file at once; a long name is found as DOS cut it, once it is not
+// found whole; trailing dots and spaces mean nothing.
+TEST_F(Win32FilesTest, NamesAsTheHostMeantThem) {
+  std::filesystem::create_directories("DATAFILE");
+  WriteFile("DATAFILE\\UTILITIE.BBS", "cut");
+  WriteFile("LONGNAME.LISTING", "long");
+  struct {
+    const char* Name;
+    DosError Expected;
+  } const cases[] = {
+      {"NUL", DosFileNotFound},          {"nul.lst", DosFileNotFound},
+      {"\\DEV\\NUL", DosFileNotFound},    {"C:\\TEMP\\CON.TXT", DosFileNotFound},
+      {"COM1", DosFileNotFound},         {"lpt9.bbs", DosFileNotFound},
+      {"CLOCK$", DosFileNotFound},       {"X?.BBS", DosFileNotFound},
+      {"A|B", DosFileNotFound},          {"LONGNAME.LISTING\\", DosFileNotFound},
+      {"DATAFILES\\UTILITIES.BBS", 0},   {"datafiles.\\utilities.bbs  ", 0},
+      {"LONGNAME.LISTING", 0},           {"COM10.BBS", DosFileNotFound},  // no device, no file
+  };
+  for (const auto& c : cases) {
+    DosHandle h = 0;
+    EXPECT_EQ(DosOpen(c.Name, 0x40, &h), c.Expected) << c.Name;
+    if (c.Expected == 0) {
+      EXPECT_EQ(DosClose(h), 0);
+    }
+  }
+  DosHandle h = 0;
+  for (const char* refused : {"COM1", "PRN.LST", "X?.LST", "OUT.LST\\"}) {
+    EXPECT_NE(DosCreateReplacing(refused, &h), 0) << refused;
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"DATAFILE", "LONGNAME.LISTING"}));
+}
+
+// The replaced list keeps the old one's hidden, system and archive bits.
+TEST_F(Win32FilesTest, ReplacementKeepsTheOldListsAttributes) {
+  WriteFile("MASTER.LST", "old");
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  ASSERT_TRUE(SetFileAttributesW(L"MASTER.LST", kept));
+  if ((GetFileAttributesW(L"MASTER.LST") & kept) != kept) {
+    GTEST_SKIP() << "the file system keeps no hidden or system attribute";
+  }
+  ASSERT_EQ(WriteReplacement("MASTER.LST", "new"), 0);
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EXPECT_EQ(ReadFile("MASTER.LST"), "new");
+  EXPECT_EQ(GetFileAttributesW(L"MASTER.LST") & kept, kept);  // Wine shows every file archived
+  SetFileAttributesW(L"MASTER.LST", FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(Win32FilesTest, NulIsWrittenWhereItIs) {

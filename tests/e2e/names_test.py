@@ -1,0 +1,246 @@
+"""Names as the host means them, end to end on Linux: output names that DOS
+refuses leave no file anywhere, CON is standard output and NUL nothing; a
+host whose records hold cut, dotted, spaced and code page 437 names (and a
+cut data directory) gives the list of the same host with plain names;
+devices and network names as lists are areas without files, at once; a
+list behind a directory that may not be read is waited for and reported;
+an unmapped drive is named once; the command line is read in the locale's
+encoding."""
+
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+import support
+
+BULLET = "\u25a0"
+UTIL = (b"DISKTIDY.ZIP   48213  DiskTidy 2.1 - sorts directories\r\n"
+        b"                      and reports wasted slack space\r\n"
+        b"MEMPEEK.ZIP    21760  Shows what sits in memory \x1b[2J\r\n")
+GAMES = b"CHESS.ZIP     100000  Chess against the machine\r\n"
+COMM = b"TERM.ZIP       65000  A terminal program\r\n"
+ETE = b"SUMMER.ZIP      1234  The summer's uploads\r\n"
+BYTES = b"BYTES.ZIP       4321  Named by a Linux program, in code page 437\r\n"
+PREVIOUS = b"the previous list\r\n"
+NO_FILES = "      No files in this area!"
+
+
+def plain_host(test):
+    """The host with plain names: what every other host must list alike."""
+    host = support.Host(test)
+    host.config(name=b"names host", data_dir=b"DATA", areas=(1, 2, 3, 4, 5))
+    for name, data in (("UTIL", UTIL), ("GAMES", GAMES), ("COMM", COMM), ("ETE", ETE),
+                       ("BYTES", BYTES)):
+        host.write("FILES/%s.BBS" % name, data)
+    host.farea([(b"Utilities", b"FILES\\UTIL.BBS", 0), (b"Games", b"FILES\\GAMES.BBS", 0),
+                (b"Comms", b"FILES\\COMM.BBS", 0), (b"\x90t\x82", b"FILES\\ETE.BBS", 0),
+                (b"Bytes", b"FILES\\BYTES.BBS", 0)], name="DATA/FAREA.DAT")
+    return host
+
+
+def dos_host(test):
+    """The same host as DOS kept it and Linux copied it: the data
+    directory DATAFILES held as DATAFILE, UTILITIES.BBS as UTILITIE.BBS,
+    names with trailing dots and spaces, and code page 437 names on the
+    disk in UTF-8 and, written by a Linux program, as their bytes."""
+    host = support.Host(test)
+    host.config(name=b"names host", data_dir=b"DATAFILES", areas=(1, 2, 3, 4, 5))
+    host.write("files/utilitie.bbs", UTIL)
+    host.write("files/GAMES.BBS", GAMES)
+    host.write("files/Comm.bbs", COMM)
+    host.write("files/\u00e9T\u00e9.BBS", ETE)
+    host.write(os.fsdecode(b"files/\x94L.BBS"), BYTES)
+    host.farea([(b"Utilities", b"FILES\\UTILITIES.BBS", 0), (b"Games", b"FILES.\\GAMES.BBS.", 0),
+                (b"Comms", b"FILES\\COMM.BBS   ", 0), (b"\x90t\x82", b"FILES\\\x82T\x82.BBS", 0),
+                (b"Bytes", b"FILES\\\x94l.bbs", 0)], name="datafile/FAREA.DAT")
+    return host
+
+
+def run(host, args=(), env=None, **kwargs):
+    return support.run(host.dir, args, env=dict(support.faketime_env(), **(env or {})), **kwargs)
+
+
+def entries_of(directory):
+    return set(os.listdir(directory))
+
+
+REFUSED = ["/?", "X?.LST", "A*B", "A|B", "A<B", "A>B", 'A"B', "PRN", "COM1", "lpt1.lst", "AUX",
+           "CLOCK$", "X.LST\\", "FILES\\"]
+
+
+def assert_refused_leave_nothing(test, runner, names, more_places=()):
+    """Each name as the output is refused with the create's message, and no
+    file appears in the host, in / or in more_places; the previous list
+    stays. runner(host, args) runs one build."""
+    host = plain_host(test)
+    host.write("MASTER.LST", PREVIOUS)
+    places = [host.dir, host.path("FILES"), "/", *more_places]
+    before = {place: entries_of(place) for place in places}
+    test.addCleanup(remove_new, before, names)
+    for argument in names:
+        with test.subTest(argument):
+            result = runner(host, [argument])
+            test.assertEqual(result.returncode, 1, result.stderr)
+            test.assertTrue(result.stderr.decode().endswith(
+                BULLET + " Error in attempting re-write of file: %s\n" % argument.upper()),
+                result.stderr)
+            for place in places:
+                test.assertEqual(entries_of(place), before[place], place)
+    test.assertEqual(host.read("MASTER.LST"), PREVIOUS)
+
+
+def remove_new(before, names):
+    """Should a run have made one of the refused names, it goes again."""
+    for place, entries in before.items():
+        for entry in entries_of(place) - entries:
+            if any(entry in name for name in names):
+                os.remove(os.path.join(place, entry))
+
+
+class Names(unittest.TestCase):
+    @support.skip_unless_faketime()
+    def test_a_dos_host_gives_the_list_of_the_plain_one(self):
+        plain, dos = plain_host(self), dos_host(self)
+        expected = run(plain)
+        self.assertEqual(expected.returncode, 0, expected.stderr)
+        self.assertNotIn(b"No files in this area!", plain.read("MASTER.LST"))
+        result = run(dos)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(dos.read("MASTER.LST"), plain.read("MASTER.LST"))
+        self.assertEqual(result.stderr, expected.stderr)
+
+    @support.skip_unless_faketime()
+    def test_con_is_standard_output_and_nul_nothing(self):
+        host = plain_host(self)
+        made = run(host)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        listed = host.read("MASTER.LST")
+        os.remove(host.path("MASTER.LST"))
+        before = entries_of(host.dir), entries_of("/dev")
+        self.addCleanup(remove_new, {"/dev": before[1]}, ["NUL"])
+        for argument, stdout in (("CON", listed), ("con.lst", listed), ("NUL.LST", b""),
+                                 ("\\DEV\\NUL", b""), ("lst\\nul", b"")):
+            with self.subTest(argument):
+                result = run(host, [argument])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, stdout)
+                self.assertIn("Palvorn complete! %s made" % argument.upper(),
+                              result.stderr.decode())
+                self.assertEqual((entries_of(host.dir), entries_of("/dev")), before)
+
+    @support.skip_unless_faketime()
+    def test_refused_output_names_leave_no_file_anywhere(self):
+        assert_refused_leave_nothing(self, run, REFUSED + ["\\\\S\\X", "Q:\\OUT.LST"], ["/dev"])
+
+
+    def test_devices_and_network_names_are_areas_without_files_at_once(self):
+        host = plain_host(self)
+        lists = [b"NUL", b"\\DEV\\NUL", b"CON", b"FILES\\COM1.BBS", b"lpt2", b"PRN.BBS",
+                 b"\\\\SERVER\\SHARE\\UTIL.BBS", b"//server/share/util.bbs",
+                 b"FILES\\UTIL.BBS\\", b"FILES\\UTIL?.BBS", b"FILES\\U*.BBS"]
+        host.config(name=b"names host", data_dir=b"DATA", areas=range(1, len(lists) + 1))
+        host.farea([(b"Area", name, 0) for name in lists], name="DATA/FAREA.DAT")
+        began = time.monotonic()
+        result = support.run(host.dir, timeout=60)  # the real clock: a wait would take a minute
+        self.assertLess(time.monotonic() - began, 20)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        shown = result.stderr.decode().split("\n")
+        self.assertEqual(shown.count(NO_FILES), len(lists))
+        self.assertEqual(host.read("MASTER.LST").count(b"No files in this area!"), len(lists))
+        self.assertEqual(result.stdout, b"")
+
+    @support.skip_unless_faketime()
+    def test_a_list_behind_a_directory_that_may_not_be_read_is_waited_for(self):
+        if os.geteuid() != 0 or not shutil.which("setpriv"):
+            self.skipTest("needs root and setpriv to run as nobody")
+        # (the record's name, the directory's mode): not searchable; or
+        # searchable but not readable, where the name differs in case.
+        for record, mode in ((b"FILES\\SECRET\\LIST.BBS", 0o000),
+                             (b"files\\secret\\list.bbs", 0o111)):
+            with self.subTest(mode=oct(mode)):
+                host = plain_host(self)
+                host.write("FILES/SECRET/LIST.BBS", UTIL)
+                host.farea([(b"Secret", record, 0)], name="DATA/FAREA.DAT")
+                host.config(name=b"names host", data_dir=b"DATA", areas=(1,))
+                host.write("MASTER.LST", PREVIOUS)
+                for path, m in ((host.dir, 0o777), (host.path("MASTER.LST"), 0o666),
+                                (host.path("FILES", "SECRET"), mode)):
+                    os.chmod(path, m)
+                faketime = ["%s=%s" % kv for kv in support.faketime_env(speed=120).items()]
+                command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                           "env", *faketime, support.PALVORN]
+                began = time.monotonic()
+                result = subprocess.run(command, cwd=host.dir, capture_output=True, timeout=60,
+                                        env=dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb"))
+                self.assertGreater(time.monotonic() - began, 0.3)  # 60 waits, sped up
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertTrue(result.stderr.decode().endswith(
+                    BULLET + " Error opening file: " + record.decode() + "\n"), result.stderr)
+                self.assertEqual(host.read("MASTER.LST"), PREVIOUS)
+                os.chmod(host.path("FILES", "SECRET"), 0o755)
+
+    @support.skip_unless_faketime()
+    def test_an_unmapped_drive_is_named_once(self):
+        host = plain_host(self)
+        lists = [b"D:\\CD\\ONE.BBS", b"FILES\\UTIL.BBS", b"d:\\CD\\TWO.BBS", b"E:\\X.BBS",
+                 b"D:FILES\\UTIL.BBS"]  # relative to drive D: here
+        host.config(name=b"names host", data_dir=b"DATA", areas=range(1, len(lists) + 1))
+        host.farea([(b"Area %d" % n, name, 0) for n, name in enumerate(lists, 1)],
+                   name="DATA/FAREA.DAT")
+        result = run(host)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        shown = result.stderr.decode().split("\n")
+        d = BULLET + " Drive D: is not mapped (set PALVORN_DRIVE_D)"
+        e = BULLET + " Drive E: is not mapped (set PALVORN_DRIVE_E)"
+        self.assertEqual([line for line in shown if "is not mapped" in line], [d, e])
+        for notice, area in ((d, 1), (e, 4)):
+            at = shown.index(notice)
+            self.assertEqual(shown[at - 1], "Now processing file area [%d]: Area %d" % (area, area))
+            self.assertEqual(shown[at + 1], NO_FILES)
+        self.assertEqual(host.read("MASTER.LST").count(b"MEMPEEK.ZIP"), 2)
+
+    @support.skip_unless_faketime()
+    def test_the_command_line_is_read_in_the_locales_encoding(self):
+        # (argument, locale, what the console says, the file made, or None)
+        sent = BULLET + " Sending output to file: "
+        cases = [
+            ("\u00e9\u00e9\u00e9\u00e9\u00e9.lst", "C.UTF-8", sent + "\u00e9\u00e9\u00e9\u00e9\u00e9.LST",
+             "\u00e9\u00e9\u00e9\u00e9\u00e9.LST"),
+            ("\u00e9\u00e9.lst", "C.UTF-8", sent + "\u00e9\u00e9.LST", "\u00e9\u00e9.LST"),
+            ("\u20ac.lst", "C.UTF-8", BULLET + " Error in attempting re-write of file: ?.LST", None),
+            # Another locale: the bytes as they are, ten of them, drawn in ASCII.
+            ("\u00e9\u00e9\u00e9\u00e9\u00e9.lst", "C",
+             "# The file: " + "+?" * 5 + ".lst is not a valid DOS filename!", None),
+        ]
+        for argument, locale, message, made in cases:
+            with self.subTest(argument=argument, locale=locale):
+                host = plain_host(self)
+                result = run(host, [argument], env={"LC_ALL": locale})
+                self.assertIn(message, result.stderr.decode(), result.stderr)
+                names = entries_of(host.dir) - {"PALVORN.CFG", "DATA", "FILES"}
+                self.assertEqual(names, {made} if made else set())
+
+
+@unittest.skipUnless(shutil.which("iconv"), "iconv is not installed")
+class ConOnATerminal(unittest.TestCase):
+    @support.skip_unless_faketime()
+    def test_the_list_is_drawn_and_never_obeyed(self):
+        host = plain_host(self)
+        t = support.Terminal(host.dir, ["CON"], env=support.faketime_env(), rows=80)
+        self.assertEqual(t.finish(), 0)
+        self.assertNotIn(b"\x1b[2J", t.raw)  # the list's escape, drawn as a glyph
+        screen = "\n".join(t.lines())
+        self.assertIn("Shows what sits in memory \u2190[2J", screen)
+        self.assertIn("\u2554\u2550", screen)  # the box of a heading, as UTF-8
+        # Piped, the same list is its own bytes.
+        piped = subprocess.run("%s CON | iconv -f CP437 -t UTF-8" % support.PALVORN, shell=True,
+                               cwd=host.dir, capture_output=True, timeout=60,
+                               env=dict(os.environ, LC_ALL="C.UTF-8", **support.faketime_env()))
+        self.assertIn("\u2554\u2550".encode(), piped.stdout)
+        self.assertIn(b"memory \x1b[2J", piped.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
