@@ -30,6 +30,7 @@
 //                 sharing support and the lock succeeds without a lock.
 #include "platform/dos_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
