@@ -12,6 +12,7 @@
 #include "driver/run_values.h"
 #include "listing/master_list.h"
 #include "platform/host.h"
+#include "share/shared_text.h"
 #include "share/sharing.h"
 
 struct AreaTotals {
@@ -135,6 +136,7 @@ static void CopyList(TextFileBlock& list, const std::string& path, AreaTotals& a
 
 static void ScanList(TextFileBlock& list, const std::string& path, AreaTotals& area) {
   if (LockWholeFile(list) != 0) ShowFatal("\xFE Read error: ", path, " (Share error)");
+  ReadInWindows(list);  // locked whole, it cannot change under the copy
   CopyList(list, path, area);
   if (area.FileCount != 0) {
     FileCounterEnd();

@@ -20,7 +20,8 @@ constexpr uint16_t ErrorNotOpenForOutput = 105;
 
 static uint16_t PlainRead(TextFileBlock& f) {
   uint16_t got = 0;
-  uint16_t e = DosRead(f.FileHandle, f.BufferRef, f.BufferCapacity, &got);
+  uint16_t count = static_cast<uint16_t>(std::min<uint32_t>(f.BufferCapacity, UINT16_MAX));
+  uint16_t e = DosRead(f.FileHandle, f.BufferRef, count, &got);
   if (e != 0) return e;
   f.NextIndex = 0;
   f.FillCount = got;
@@ -145,7 +146,7 @@ uint16_t ReadLinePiece(TextFileBlock& f, std::string_view* piece, bool* lineEnde
     const uint8_t* start = f.BufferRef + f.NextIndex;
     size_t n = FindStop(start, static_cast<size_t>(f.FillCount - f.NextIndex));
     *piece = std::string_view(reinterpret_cast<const char*>(start), n);
-    f.NextIndex = static_cast<uint16_t>(f.NextIndex + n);
+    f.NextIndex = static_cast<uint32_t>(f.NextIndex + n);
     if (f.NextIndex < f.FillCount) e = ConsumeLineEnd(f, n > 0, lineEnded);
   }
   if (e == 0 && *lineEnded) e = f.FlushRoutine(f);
@@ -197,7 +198,7 @@ static uint16_t ConsumeLastCr(TextFileBlock& f, LinePiece* piece) {
 }
 
 static LinePiece Piece(size_t start, size_t length, bool lineEnded, bool crLf) {
-  return {static_cast<uint16_t>(start), static_cast<uint16_t>(length), lineEnded, crLf};
+  return {static_cast<uint32_t>(start), static_cast<uint32_t>(length), lineEnded, crLf};
 }
 
 // The pieces of the bytes from NextIndex to FillCount, found 64 bytes at a
@@ -233,7 +234,7 @@ static uint16_t SplitBuffer(TextFileBlock& f, LinePiece* pieces, size_t room, si
     pieces[n++] = Piece(base + line, length - line, false, false);
     line = length;
   }
-  f.NextIndex = static_cast<uint16_t>(base + line);
+  f.NextIndex = static_cast<uint32_t>(base + line);
   *count = n;
   return 0;
 }
@@ -259,7 +260,7 @@ uint16_t PutTextThroughTransfers(TextFileBlock& f, std::string_view text) {
   while (!text.empty()) {
     size_t take = std::min<size_t>(text.size(), f.BufferCapacity - f.NextIndex);
     std::memcpy(f.BufferRef + f.NextIndex, text.data(), take);
-    f.NextIndex = static_cast<uint16_t>(f.NextIndex + take);
+    f.NextIndex = static_cast<uint32_t>(f.NextIndex + take);
     text.remove_prefix(take);
     if (f.NextIndex == f.BufferCapacity) {
       uint16_t e = f.TransferRoutine(f);

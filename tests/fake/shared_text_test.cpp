@@ -22,8 +22,8 @@ struct SharedTextTest : testing::Test {
   void TearDown() override { CtrlZOnClose = false; }
 };
 
-std::vector<uint16_t> ReadSizes() {
-  std::vector<uint16_t> got;
+std::vector<uint32_t> ReadSizes() {
+  std::vector<uint32_t> got;
   for (const FakeTransfer& r : Fake.Reads) {
     EXPECT_EQ(r.Asked, 128) << "every refill asks for a whole buffer";
     got.push_back(r.Got);
@@ -31,8 +31,8 @@ std::vector<uint16_t> ReadSizes() {
   return got;
 }
 
-std::vector<uint16_t> WriteSizes() {
-  std::vector<uint16_t> sizes;
+std::vector<uint32_t> WriteSizes() {
+  std::vector<uint32_t> sizes;
   for (const FakeTransfer& w : Fake.Writes) sizes.push_back(w.Asked);
   return sizes;
 }
@@ -59,7 +59,7 @@ struct ReadCase {
   const char* What;
   std::string Bytes;
   std::vector<std::string> Lines;
-  std::vector<uint16_t> Refills;  // bytes each read brought
+  std::vector<uint32_t> Refills;  // bytes each read brought
 };
 
 TEST_F(SharedTextTest, ReadsOneWholeBufferPerRefill) {
@@ -173,7 +173,7 @@ TEST_F(SharedTextTest, AppendCutsAtTheFirstCtrlZOfTheLastBlock) {
 struct WriteCase {
   const char* What;
   size_t Statements, StatementSize;
-  std::vector<uint16_t> WritesBeforeClose, WritesWithClose;
+  std::vector<uint32_t> WritesBeforeClose, WritesWithClose;
 };
 
 // The flush after each statement does nothing: bytes go out a buffer at a
@@ -213,7 +213,7 @@ TEST_F(SharedTextTest, CtrlZOnCloseEndsWrittenFilesWithExactlyOne) {
   ASSERT_EQ(WriteText(f, "hello"), 0);
   ASSERT_EQ(CloseText(f), 0);
   EXPECT_EQ(Fake.Files["OUT.TXT"], "hello\x1a");
-  EXPECT_EQ(WriteSizes(), (std::vector<uint16_t>{5, 1}));
+  EXPECT_EQ(WriteSizes(), (std::vector<uint32_t>{5, 1}));
 
   // Appending cuts the old Ctrl-Z and the close adds the one new one.
   AccessMode = 2;

@@ -56,14 +56,14 @@ TextRoutine RealTransfer = nullptr;
 TextRoutine RealFlush = nullptr;
 TextRoutine RealClose = nullptr;
 struct Transfer {
-  uint16_t NextIndexBefore, FillCountAfter, NextIndexAfter;
+  uint32_t NextIndexBefore, FillCountAfter, NextIndexAfter;
 };
 std::vector<Transfer> Transfers;
 int Flushes = 0;
 int Closes = 0;
 
 uint16_t CountingTransfer(TextFileBlock& f) {
-  uint16_t before = f.NextIndex;
+  uint32_t before = f.NextIndex;
   uint16_t e = RealTransfer(f);
   Transfers.push_back({before, f.FillCount, f.NextIndex});
   return e;
@@ -283,7 +283,7 @@ TEST_F(TextFileTest, ReadLinePiecesHandsOutTheLinesOfReadLinePiece) {
 
 struct ReadTrafficCase {
   size_t Size;
-  std::vector<uint16_t> Fills;  // FillCount after each refill
+  std::vector<uint32_t> Fills;  // FillCount after each refill
 };
 
 // One refill per 128 bytes, each handing out from index 0; a last refill
@@ -312,7 +312,7 @@ TEST_F(TextFileTest, ReadingRefillsTheBufferIn128ByteBlocks) {
     }
     // Up to the first empty refill; any refill asked for after it brings
     // nothing either.
-    std::vector<uint16_t> fills;
+    std::vector<uint32_t> fills;
     for (const Transfer& t : Transfers) {
       EXPECT_EQ(t.NextIndexAfter, 0) << c.Size;
       if (fills.empty() || fills.back() != 0)
@@ -394,9 +394,9 @@ TEST_F(TextFileTest, WritingTransfersFull128ByteBlocksAndTheRestAtClose) {
   EXPECT_EQ(Flushes, 10);  // one per write statement
   EXPECT_EQ(f.NextIndex, 44);
   ASSERT_EQ(CloseText(f), 0);
-  std::vector<uint16_t> written;
+  std::vector<uint32_t> written;
   for (const Transfer& t : Transfers) written.push_back(t.NextIndexBefore);
-  EXPECT_EQ(written, (std::vector<uint16_t>{128, 128, 44}));
+  EXPECT_EQ(written, (std::vector<uint32_t>{128, 128, 44}));
   EXPECT_EQ(Closes, 1);
   ASSERT_EQ(DosCommitReplacement(), 0);
   EXPECT_EQ(ReadFile("OUT.LST"), text);
