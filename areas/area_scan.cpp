@@ -65,6 +65,21 @@ static inline void EndLine(AreaTotals& area, LineState& line) {
   line.Started = line.Entry = false;
 }
 
+// The usual line: whole in the buffer, with 32 bytes readable from its
+// start (there are readable of them), its size word among them, and the
+// area's counter already started. It is counted here at once, without the
+// line state; false leaves it to the general way.
+static inline bool CountWholeLine(std::string_view text, size_t readable, AreaTotals& area) {
+  bool entry = !text.empty() && text[0] != ' ';
+  int32_t size = 0;
+  if (entry && (readable < 32 || !SizeWordInFirst32(text.data(), text.size(), &size))) return false;
+  area.FileCount += entry & (area.FileCount < INT32_MAX);  // counts never wrap
+  Totals.OverallFileCount += entry & (Totals.OverallFileCount < INT32_MAX);
+  area.ByteTotal += size;
+  Totals.OverallByteTotal += size;
+  return true;
+}
+
 // Copies the pieces of lines that one refill of the list's buffer brought:
 // the bytes of every piece once, from the buffer into the master list, in
 // runs as long as the lines keep their CR LF. A line that starts with a
@@ -72,7 +87,7 @@ static inline void EndLine(AreaTotals& area, LineState& line) {
 // nor a size. False when the data has ended.
 static bool CopyPieces(TextFileBlock& list, const std::string& path, AreaTotals& area,
                        LineState& line) {
-  LinePiece pieces[TextBufferSize + 1];
+  LinePiece pieces[512];  // the lines of some 25 KB of a window
   size_t count = 0;
   if (uint16_t e = ReadLinePieces(list, pieces, std::size(pieces), &count)) {
     IoErrorReport(e, "read of " + path);
@@ -91,6 +106,16 @@ static bool CopyPieces(TextFileBlock& list, const std::string& path, AreaTotals&
   for (size_t i = 0; i < count; ++i) {
     const LinePiece& piece = pieces[i];
     std::string_view text(buffer + piece.Start, piece.Length);
+    if (!line.Started && piece.CrLf && area.FileCount != 0 &&
+        CountWholeLine(text, list.FillCount - piece.Start, area)) {
+      if (run + runLength != text.data()) {
+        if (runLength != 0) PutListText(std::string_view(run, runLength));
+        run = text.data();
+        runLength = 0;
+      }
+      runLength += text.size() + 2;
+      continue;
+    }
     if (!line.Started && !text.empty()) {
       line.Started = true;
       line.Entry = text[0] != ' ';

@@ -158,6 +158,32 @@ static inline int32_t WordValue(const char* line, const char* word, const char* 
   return TextToInt(std::string_view(word, length));
 }
 
+// The line's end counts as a space here, and so does every byte past it:
+// ends has a bit for each, and for every position from byte 32 on, where
+// a line longer than 32 bytes is not known.
+bool SizeWordInFirst32(const char* line, size_t length, int32_t* value) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(line);
+  uint64_t spaces = LanesEqual(bytes, ' ') | uint64_t{LanesEqual(bytes + 16, ' ')} << 16;
+  uint64_t ends = spaces | ~uint64_t{0} << std::min<size_t>(length, 32);
+  bool known = length <= 32;  // the line's bytes from 32 on, if any, are not in the maps
+  int first = std::countr_zero(ends);
+  if (first == 32 && !known) return false;  // no space in the first 32 bytes
+  if (static_cast<size_t>(first) >= length) {  // no space: the line is its own word
+    *value = length == 0 ? 0 : WordValue(line, line, line + length);
+    return true;
+  }
+  uint64_t word = ~ends & ~uint64_t{0} << first;
+  if (word == 0) {  // nothing but spaces after the first one, up to byte 32
+    *value = 0;
+    return known;
+  }
+  int start = std::countr_zero(word);
+  int past = std::countr_zero(ends & ~uint64_t{0} << start);
+  if (past == 32 && !known) return false;  // the word may go on
+  *value = WordValue(line, line + start, line + past);
+  return true;
+}
+
 // The word of a whole line that is all in bytes.
 static int32_t WordOfWholeLine(std::string_view bytes) {
   const char *end = bytes.data() + bytes.size(), *word = Skip(bytes.data(), end, true);

@@ -2,9 +2,12 @@
 // them equal a given byte, or are at most a given byte, as the bits of a
 // mask. SSE2 where there is SSE2
 // (every x86-64), plain code everywhere else; the answers are the same.
+// MapBytes finds three bytes in a run of bytes at once, with the widest
+// compares the processor has, chosen on its first call.
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -46,3 +49,22 @@ inline uint32_t LanesAtMost(const uint8_t* bytes, uint8_t limit) {
   return mask;
 #endif
 }
+
+// Bitmaps of bytes[0..n): bit k % 64 of word k / 64 of EqualA is set when
+// bytes[k] is a, of EqualB when it is b, of EqualC when it is c. n is at
+// most MapBytesMost; the bits of the last word past n are clear. AVX2
+// where the processor has it, else SSE2 (every x86-64), else plain code;
+// the bitmaps are the same.
+constexpr size_t MapBytesMost = 4096;
+struct ByteMaps {
+  uint64_t EqualA[MapBytesMost / 64];
+  uint64_t EqualB[MapBytesMost / 64];
+  uint64_t EqualC[MapBytesMost / 64];
+};
+void MapBytes(const uint8_t* bytes, size_t n, uint8_t a, uint8_t b, uint8_t c, ByteMaps* maps);
+
+// MapBytes in one given width, for the tests that hold the widths to the
+// same answers; false when the processor lacks it.
+enum class LaneWidth : uint8_t { Plain, Sse2, Avx2 };
+bool MapBytesIn(LaneWidth width, const uint8_t* bytes, size_t n, uint8_t a, uint8_t b,
+                uint8_t c, ByteMaps* maps);

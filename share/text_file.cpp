@@ -165,23 +165,12 @@ uint16_t ReadLine(TextFileBlock& f, std::string& line) {
   return 0;
 }
 
-// The bytes that may be stop bytes among the next n bytes (at most 64), as
-// bits: bit k stands for bytes[k]. A whole window is looked at for bytes up
-// to Ctrl-Z, the largest stop byte: one test where three would find the
-// stop bytes themselves, and text holds few such bytes besides CR and LF
-// (a tab, now and then), which the caller tells apart through StopBytes.
-static uint64_t Candidates16(const uint8_t* bytes) { return LanesAtMost(bytes, CtrlZ); }
-
-static uint64_t StopCandidates(const uint8_t* bytes, size_t n) {
-  if (n == 64) {  // the usual case: the first or second half of a full buffer
-    return Candidates16(bytes) | Candidates16(bytes + 16) << 16 | Candidates16(bytes + 32) << 32 |
-           Candidates16(bytes + 48) << 48;
-  }
-  uint64_t mask = 0;
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) mask |= Candidates16(bytes + i) << i;
-  for (; i < n; ++i) mask |= uint64_t{StopBytes[bytes[i]]} << i;
-  return mask;
+// The stops among the 64 bytes of word w of the maps of CR, LF and Ctrl-Z:
+// every CR, every LF but the one of a CR LF (crBefore: the byte before the
+// word is a CR), every Ctrl-Z.
+static uint64_t StopsOf(const ByteMaps& maps, size_t w, uint64_t crBefore) {
+  uint64_t cr = maps.EqualA[w], lf = maps.EqualB[w];
+  return cr | (lf & ~(cr << 1 | crBefore)) | maps.EqualC[w];
 }
 
 // A CR that is the buffer's last byte when nothing has been handed out in
@@ -201,33 +190,39 @@ static LinePiece Piece(size_t start, size_t length, bool lineEnded, bool crLf) {
   return {static_cast<uint32_t>(start), static_cast<uint32_t>(length), lineEnded, crLf};
 }
 
-// The pieces of the bytes from NextIndex to FillCount, found 64 bytes at a
-// time through the mask of the bytes that may be stop bytes. Stops at a
-// Ctrl-Z, and before a CR that is the buffer's last byte (its LF, if any,
-// is not in yet).
+// The pieces of the bytes from NextIndex to FillCount, found through the
+// bitmaps of their CRs, LFs and Ctrl-Zs, MapBytesMost bytes at a time. Stops at a Ctrl-Z, and before a CR that is the buffer's last byte
+// (its LF, if any, is not in yet). A call never starts at the LF of a CR
+// LF: ConsumeLastCr takes it with its CR.
 static uint16_t SplitBuffer(TextFileBlock& f, LinePiece* pieces, size_t room, size_t* count) {
   const uint8_t* bytes = f.BufferRef + f.NextIndex;
   size_t base = f.NextIndex, length = f.FillCount - base, line = 0, n = *count;
   bool stopped = false;
-  for (size_t window = 0; window < length && !stopped; window += 64) {
-    for (uint64_t mask = StopCandidates(bytes + window, std::min<size_t>(64, length - window));
-         mask != 0; mask &= mask - 1) {
-      size_t stop = window + static_cast<size_t>(std::countr_zero(mask));
-      uint8_t byte = bytes[stop];
-      if (stop < line || !StopBytes[byte]) continue;  // the LF of a CR LF, or no stop byte
-      bool lastCr = byte == '\r' && stop + 1 == length;
-      stopped = n == room || byte == CtrlZ || lastCr;
-      if (n == room) break;  // the line waits for the next call whole
-      if (stopped) {
-        if (stop > line) pieces[n++] = Piece(base + line, stop - line, false, false);
-        line = stop;
-        break;
+  uint64_t crBefore = 0;
+  ByteMaps maps;
+  for (size_t chunk = 0; chunk < length && !stopped; chunk += MapBytesMost) {
+    size_t chunkLength = std::min(MapBytesMost, length - chunk);
+    MapBytes(bytes + chunk, chunkLength, '\r', '\n', CtrlZ, &maps);
+    for (size_t w = 0; w * 64 < chunkLength && !stopped; ++w) {
+      size_t window = chunk + w * 64;
+      for (uint64_t stops = StopsOf(maps, w, crBefore); stops != 0;
+           stops &= stops - 1) {
+        size_t stop = window + static_cast<size_t>(std::countr_zero(stops));
+        uint8_t byte = bytes[stop];
+        bool lastCr = byte == '\r' && stop + 1 == length;
+        stopped = n == room || byte == CtrlZ || lastCr;
+        if (n == room) break;  // the line waits for the next call whole
+        if (stopped) {
+          if (stop > line) pieces[n++] = Piece(base + line, stop - line, false, false);
+          line = stop;
+          break;
+        }
+        bool crLf = byte == '\r' && bytes[stop + 1] == '\n';
+        pieces[n++] = Piece(base + line, stop - line, true, crLf);
+        line = stop + (crLf ? 2 : 1);
+        if (uint16_t e = f.FlushRoutine(f)) return e;
       }
-      bool crLf = byte == '\r' && bytes[stop + 1] == '\n';
-      pieces[n++] = Piece(base + line, stop - line, true, crLf);
-      line = stop + (crLf ? 2 : 1);
-      if (crLf && stop + 1 < window + 64) mask &= mask - 1;  // the LF's bit, next in the mask
-      if (uint16_t e = f.FlushRoutine(f)) return e;
+      crBefore = maps.EqualA[w] >> 63;
     }
   }
   if (!stopped && line < length && n < room) {
