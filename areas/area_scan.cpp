@@ -3,6 +3,8 @@
 // whole file (entries counted and their sizes summed), and the totals.
 #include "areas/area_scan.h"
 
+#include <algorithm>
+#include <bit>
 #include <iterator>
 #include <string>
 
@@ -50,33 +52,66 @@ struct LineState {
   SizeWord Size;
 };
 
+static inline void AddEntry(AreaTotals& area, int32_t size) {
+  CountUp(area.FileCount);
+  CountUp(Totals.OverallFileCount);
+  area.ByteTotal += size;
+  Totals.OverallByteTotal += size;
+}
+
 // An entry line counts once it has ended; the counter on the console starts
 // with the area's first entry.
 static inline void EndLine(AreaTotals& area, LineState& line) {
   if (line.Entry) {
-    int32_t size = SizeWordValue(line.Size);
-    CountUp(area.FileCount);
-    CountUp(Totals.OverallFileCount);
+    AddEntry(area, SizeWordValue(line.Size));
     if (area.FileCount == 1) FileCounterStart(area.FileCount);
-    area.ByteTotal += size;
-    Totals.OverallByteTotal += size;
     ClearSizeWord(line.Size);
   }
   line.Started = line.Entry = false;
 }
 
-// The usual line: whole in the buffer, with 32 bytes readable from its
-// start (there are readable of them), its size word among them, and the
-// area's counter already started. It is counted here at once, without the
-// line state; false leaves it to the general way.
-static inline bool CountWholeLine(std::string_view text, size_t readable, AreaTotals& area) {
-  bool entry = !text.empty() && text[0] != ' ';
+// One line of a run of CR LF lines, whole: readable bytes stand in the
+// buffer from its start, so its size word is read from its first 32 bytes
+// at once where it lies there.
+static inline void CountCrLfLine(const char* text, size_t length, size_t readable,
+                                 AreaTotals& area) {
+  if (length == 0 || text[0] == ' ') return;  // an empty line, or a continuation
   int32_t size = 0;
-  if (entry && (readable < 32 || !SizeWordInFirst32(text.data(), text.size(), &size))) return false;
-  area.FileCount += entry & (area.FileCount < INT32_MAX);  // counts never wrap
-  Totals.OverallFileCount += entry & (Totals.OverallFileCount < INT32_MAX);
-  area.ByteTotal += size;
-  Totals.OverallByteTotal += size;
+  if (readable < 32 || !SizeWordInFirst32(text, length, &size)) {
+    SizeWord word;
+    FeedSizeWord(word, std::string_view(text, length), true);
+    size = SizeWordValue(word);
+  }
+  AddEntry(area, size);
+}
+
+// Every CR of the run ends a line, and its LF follows it.
+static void CountCrLfLines(std::string_view run, const uint64_t* crs, size_t readable,
+                           AreaTotals& area) {
+  size_t line = 0;
+  for (size_t w = 0; w * 64 < run.size(); ++w) {
+    for (uint64_t word = crs[w]; word != 0; word &= word - 1) {
+      size_t cr = w * 64 + static_cast<size_t>(std::countr_zero(word));
+      CountCrLfLine(run.data() + line, cr - line, readable - line, area);
+      line = cr + 2;
+    }
+  }
+}
+
+// The usual lines: whole lines that end in CR LF, copied as they stand,
+// once the area's counter has started and no line is half copied. False
+// when there are none at hand; the pieces of lines take over there.
+static bool CopyCrLfLines(TextFileBlock& list, const std::string& path, AreaTotals& area,
+                          const LineState& line) {
+  if (line.Started || area.FileCount == 0) return false;
+  std::string_view run;
+  uint64_t crs[CrLfRunMost / 64];
+  if (uint16_t e = ReadCrLfLines(list, &run, crs)) IoErrorReport(e, "read of " + path);
+  if (run.empty()) return false;
+  const char* filled = reinterpret_cast<const char*>(list.BufferRef) + list.FillCount;
+  CountCrLfLines(run, crs, static_cast<size_t>(filled - run.data()), area);
+  PutListText(run);
+  EndListStatement();
   return true;
 }
 
@@ -89,7 +124,8 @@ static bool CopyPieces(TextFileBlock& list, const std::string& path, AreaTotals&
                        LineState& line) {
   LinePiece pieces[512];  // the lines of some 25 KB of a window
   size_t count = 0;
-  if (uint16_t e = ReadLinePieces(list, pieces, std::size(pieces), &count)) {
+  size_t room = line.Started ? 1 : std::size(pieces);  // a line half copied: its end, then CR LF lines
+  if (uint16_t e = ReadLinePieces(list, pieces, room, &count)) {
     IoErrorReport(e, "read of " + path);
   }
   if (count == 0) {
@@ -106,16 +142,6 @@ static bool CopyPieces(TextFileBlock& list, const std::string& path, AreaTotals&
   for (size_t i = 0; i < count; ++i) {
     const LinePiece& piece = pieces[i];
     std::string_view text(buffer + piece.Start, piece.Length);
-    if (!line.Started && piece.CrLf && area.FileCount != 0 &&
-        CountWholeLine(text, list.FillCount - piece.Start, area)) {
-      if (run + runLength != text.data()) {
-        if (runLength != 0) PutListText(std::string_view(run, runLength));
-        run = text.data();
-        runLength = 0;
-      }
-      runLength += text.size() + 2;
-      continue;
-    }
     if (!line.Started && !text.empty()) {
       line.Started = true;
       line.Entry = text[0] != ' ';
@@ -143,14 +169,14 @@ static bool CopyPieces(TextFileBlock& list, const std::string& path, AreaTotals&
   return true;
 }
 
-// The console follows the count once per refill, and a break is noticed
-// between refills: every 128 bytes of the list.
+// The console follows the count, and a break is noticed, between two
+// runs of lines or batches of pieces: at least once per window of the list.
 static void CopyList(TextFileBlock& list, const std::string& path, AreaTotals& area) {
   LineState line;
   int32_t shown = 0;
   for (;;) {
     HostCheckBreak();
-    bool more = CopyPieces(list, path, area, line);
+    bool more = CopyCrLfLines(list, path, area, line) || CopyPieces(list, path, area, line);
     if (area.FileCount != shown) {
       shown = area.FileCount;
       FileCounterUpdate(shown);

@@ -248,6 +248,43 @@ uint16_t ReadLinePieces(TextFileBlock& f, LinePiece* pieces, size_t room, size_t
   return SplitBuffer(f, pieces, room, count);
 }
 
+// The length of the whole CR LF lines at the start of bytes[0..length),
+// length at most CrLfRunMost, and their CRs (the words of crs up to the
+// run's end are set, none past it): the lines end at the first
+// odd byte, which is an LF without its CR, a CR without its LF (or whose
+// LF is not in: the byte past the end counts as none) or a Ctrl-Z.
+static size_t CrLfLinesIn(const uint8_t* bytes, size_t length, uint64_t* crs) {
+  static_assert(CrLfRunMost == MapBytesMost);
+  ByteMaps maps;
+  MapBytes(bytes, length, '\r', '\n', CtrlZ, &maps);
+  size_t whole = 0;
+  uint64_t crBefore = 0;
+  for (size_t w = 0; w * 64 < length; ++w) {
+    uint64_t cr = maps.EqualA[w], lf = maps.EqualB[w];
+    uint64_t odd = (lf ^ (cr << 1 | crBefore)) | maps.EqualC[w];
+    crs[w] = cr;
+    if (odd != 0) lf &= (uint64_t{1} << std::countr_zero(odd)) - 1;  // the LFs before it
+    if (lf != 0) whole = w * 64 + 64 - static_cast<size_t>(std::countl_zero(lf));
+    if (odd != 0) break;
+    crBefore = cr >> 63;
+  }
+  if (whole % 64 != 0) crs[whole / 64] &= (uint64_t{1} << whole % 64) - 1;  // none past the run
+  return whole;
+}
+
+uint16_t ReadCrLfLines(TextFileBlock& f, std::string_view* run, uint64_t (&crs)[CrLfRunMost / 64]) {
+  *run = {};
+  bool atEnd = false;
+  uint16_t e = AtEndOfData(f, &atEnd);
+  if (e != 0 || atEnd) return e;
+  const uint8_t* bytes = f.BufferRef + f.NextIndex;
+  size_t whole = CrLfLinesIn(bytes, std::min(CrLfRunMost, size_t{f.FillCount - f.NextIndex}), crs);
+  if (whole == 0) return 0;
+  f.NextIndex = static_cast<uint32_t>(f.NextIndex + whole);
+  *run = std::string_view(reinterpret_cast<const char*>(bytes), whole);
+  return f.FlushRoutine(f);
+}
+
 // ---- Writing and closing -------------------------------------------------------------
 
 uint16_t PutTextThroughTransfers(TextFileBlock& f, std::string_view text) {

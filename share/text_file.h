@@ -84,6 +84,19 @@ struct LinePiece {
 [[nodiscard]] uint16_t ReadLinePieces(TextFileBlock& f, LinePiece* pieces, size_t room,
                                       size_t* count);
 
+// Hands out whole lines that stand in the buffer from NextIndex on
+// (refilled first when it is empty), as long as each of them ends in CR
+// LF, and no more than MapBytesMost bytes: *run holds their bytes, line
+// ends included, and bit k of crs[k / 64] is set for each CR among them,
+// the last byte of a line before its LF. NextIndex moves past them, and
+// the FlushRoutine follows them once: a run of lines is one read. No
+// Ctrl-Z is among them. *run is empty when the next line does not end so
+// within the buffer (another line end, a Ctrl-Z, the buffer's end, the
+// data's end): ReadLinePieces reads on from there.
+constexpr size_t CrLfRunMost = 4096;
+[[nodiscard]] uint16_t ReadCrLfLines(TextFileBlock& f, std::string_view* run,
+                                     uint64_t (&crs)[CrLfRunMost / 64]);
+
 // Each write is one write statement: the FlushRoutine follows it.
 [[nodiscard]] uint16_t WriteText(TextFileBlock& f, std::string_view text);
 [[nodiscard]] uint16_t WriteLineEnd(TextFileBlock& f);  // CR LF
