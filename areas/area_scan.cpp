@@ -70,11 +70,27 @@ static inline void EndLine(AreaTotals& area, LineState& line) {
   line.Started = line.Entry = false;
 }
 
+// The entries of a run and their sizes, summed apart from the totals and
+// added to them once: a sum kept in memory would make each entry wait for
+// the last one's store.
+struct RunEntries {
+  int64_t Count = 0;
+  int64_t Bytes = 0;
+};
+
+static void AddRunEntries(AreaTotals& area, const RunEntries& run) {
+  area.FileCount = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, area.FileCount + run.Count));
+  Totals.OverallFileCount =
+      static_cast<int32_t>(std::min<int64_t>(INT32_MAX, Totals.OverallFileCount + run.Count));
+  area.ByteTotal += run.Bytes;
+  Totals.OverallByteTotal += run.Bytes;
+}
+
 // One line of a run of CR LF lines, whole: readable bytes stand in the
 // buffer from its start, so its size word is read from its first 32 bytes
 // at once where it lies there.
 static inline void CountCrLfLine(const char* text, size_t length, size_t readable,
-                                 AreaTotals& area) {
+                                 RunEntries& entries) {
   if (length == 0 || text[0] == ' ') return;  // an empty line, or a continuation
   int32_t size = 0;
   if (readable < 32 || !SizeWordInFirst32(text, length, &size)) {
@@ -82,20 +98,23 @@ static inline void CountCrLfLine(const char* text, size_t length, size_t readabl
     FeedSizeWord(word, std::string_view(text, length), true);
     size = SizeWordValue(word);
   }
-  AddEntry(area, size);
+  ++entries.Count;
+  entries.Bytes += size;
 }
 
 // Every CR of the run ends a line, and its LF follows it.
 static void CountCrLfLines(std::string_view run, const uint64_t* crs, size_t readable,
                            AreaTotals& area) {
+  RunEntries entries;
   size_t line = 0;
   for (size_t w = 0; w * 64 < run.size(); ++w) {
     for (uint64_t word = crs[w]; word != 0; word &= word - 1) {
       size_t cr = w * 64 + static_cast<size_t>(std::countr_zero(word));
-      CountCrLfLine(run.data() + line, cr - line, readable - line, area);
+      CountCrLfLine(run.data() + line, cr - line, readable - line, entries);
       line = cr + 2;
     }
   }
+  AddRunEntries(area, entries);
 }
 
 // The usual lines: whole lines that end in CR LF, copied as they stand,
