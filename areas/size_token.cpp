@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "listing/text_routines.h"
@@ -106,24 +107,6 @@ static const char* Skip(const char* from, const char* end, bool spaces) {
   return from;
 }
 
-// The word within the first 32 bytes of a line at least that long, found
-// through the mask of its spaces: *word and *past bound it. False when the
-// line's first 32 bytes do not hold the first space and the space after the
-// word.
-static inline bool WordInFirst32(const char* line, const char** word, const char** past) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(line);
-  uint32_t spaces = LanesEqual(bytes, ' ') | (LanesEqual(bytes + 16, ' ') << 16);
-  if (spaces == 0) return false;
-  uint32_t afterFirst = ~spaces & (~0u << std::countr_zero(spaces));
-  if (afterFirst == 0) return false;
-  int start = std::countr_zero(afterFirst);
-  uint32_t behind = spaces & (~0u << start);
-  if (behind == 0) return false;
-  *word = line + start;
-  *past = line + std::countr_zero(behind);
-  return true;
-}
-
 // Up to eight decimal digits at once: the eight bytes that end at past, the
 // ones before the word shifted out, each digit checked and the value put
 // together by three multiplies (pairs, fours, eights).
@@ -195,10 +178,8 @@ static int32_t WordOfWholeLine(std::string_view bytes) {
 // The line's first 32 bytes are all there: the word is in them, or it is
 // left to the token scanner, fed the line from its start.
 static inline void LookInFirst32(SizeWord& w, const char* head, std::string_view rest) {
-  const char *word = nullptr, *past = nullptr;
-  if (WordInFirst32(head, &word, &past)) {
+  if (SizeWordInFirst32(head, SIZE_MAX, &w.Value)) {  // a line of unknown length, 32 or more
     w.Known = true;
-    w.Value = WordValue(head, word, past);
     return;
   }
   w.Streaming = true;
