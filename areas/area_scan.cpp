@@ -143,7 +143,9 @@ static bool CopyPieces(TextFileBlock& list, const std::string& path, AreaTotals&
                        LineState& line) {
   LinePiece pieces[512];  // the lines of some 25 KB of a window
   size_t count = 0;
-  size_t room = line.Started ? 1 : std::size(pieces);  // a line half copied: its end, then CR LF lines
+  // A line half copied: its end; before the area's first entry, a few lines:
+  // runs of CR LF lines take over after them.
+  size_t room = line.Started ? 1 : area.FileCount == 0 ? 16 : std::size(pieces);
   if (uint16_t e = ReadLinePieces(list, pieces, room, &count)) {
     IoErrorReport(e, "read of " + path);
   }

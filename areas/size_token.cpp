@@ -144,7 +144,7 @@ static inline int32_t WordValue(const char* line, const char* word, const char* 
 // The line's end counts as a space here, and so does every byte past it:
 // ends has a bit for each, and for every position from byte 32 on, where
 // a line longer than 32 bytes is not known.
-bool SizeWordInFirst32(const char* line, size_t length, int32_t* value) {
+static inline bool WordValueInFirst32(const char* line, size_t length, int32_t* value) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(line);
   uint64_t spaces = LanesEqual(bytes, ' ') | uint64_t{LanesEqual(bytes + 16, ' ')} << 16;
   uint64_t ends = spaces | ~uint64_t{0} << std::min<size_t>(length, 32);
@@ -167,6 +167,11 @@ bool SizeWordInFirst32(const char* line, size_t length, int32_t* value) {
   return true;
 }
 
+// Its one caller outside is the copy's loop, into which it is inlined.
+bool SizeWordInFirst32(const char* line, size_t length, int32_t* value) {
+  return WordValueInFirst32(line, length, value);
+}
+
 // The word of a whole line that is all in bytes.
 static int32_t WordOfWholeLine(std::string_view bytes) {
   const char *end = bytes.data() + bytes.size(), *word = Skip(bytes.data(), end, true);
@@ -178,7 +183,7 @@ static int32_t WordOfWholeLine(std::string_view bytes) {
 // The line's first 32 bytes are all there: the word is in them, or it is
 // left to the token scanner, fed the line from its start.
 static inline void LookInFirst32(SizeWord& w, const char* head, std::string_view rest) {
-  if (SizeWordInFirst32(head, SIZE_MAX, &w.Value)) {  // a line of unknown length, 32 or more
+  if (WordValueInFirst32(head, SIZE_MAX, &w.Value)) {  // a line of unknown length, 32 or more
     w.Known = true;
     return;
   }

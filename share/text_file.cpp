@@ -257,17 +257,21 @@ static size_t CrLfLinesIn(const uint8_t* bytes, size_t length, uint64_t* crs) {
   static_assert(CrLfRunMost == MapBytesMost);
   ByteMaps maps;
   MapBytes(bytes, length, '\r', '\n', CtrlZ, &maps);
-  size_t whole = 0;
-  uint64_t crBefore = 0;
+  size_t lastWord = 0;  // the word of the last LF, and that word's LFs
+  uint64_t lastLfs = 0, crBefore = 0;
   for (size_t w = 0; w * 64 < length; ++w) {
     uint64_t cr = maps.EqualA[w], lf = maps.EqualB[w];
     uint64_t odd = (lf ^ (cr << 1 | crBefore)) | maps.EqualC[w];
     crs[w] = cr;
     if (odd != 0) lf &= (uint64_t{1} << std::countr_zero(odd)) - 1;  // the LFs before it
-    if (lf != 0) whole = w * 64 + 64 - static_cast<size_t>(std::countl_zero(lf));
+    if (lf != 0) {
+      lastWord = w;
+      lastLfs = lf;
+    }
     if (odd != 0) break;
     crBefore = cr >> 63;
   }
+  size_t whole = lastLfs == 0 ? 0 : lastWord * 64 + 64 - static_cast<size_t>(std::countl_zero(lastLfs));
   if (whole % 64 != 0) crs[whole / 64] &= (uint64_t{1} << whole % 64) - 1;  // none past the run
   return whole;
 }
