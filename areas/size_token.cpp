@@ -150,7 +150,7 @@ static inline bool WordValueInFirst32(const char* line, size_t length, int32_t* 
   uint64_t ends = spaces | ~uint64_t{0} << std::min<size_t>(length, 32);
   bool known = length <= 32;  // the line's bytes from 32 on, if any, are not in the maps
   int first = std::countr_zero(ends);
-  if (first == 32 && !known) return false;  // no space in the first 32 bytes
+  if (first == 32 && !known) return false;     // no space in the first 32 bytes
   if (static_cast<size_t>(first) >= length) {  // no space: the line is its own word
     *value = length == 0 ? 0 : WordValue(line, line, line + length);
     return true;

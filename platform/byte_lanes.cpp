@@ -100,8 +100,8 @@ void MapBytes(const uint8_t* bytes, size_t n, uint8_t a, uint8_t b, uint8_t c, B
   Chosen(bytes, n, a, b, c, maps);
 }
 
-bool MapBytesIn(LaneWidth width, const uint8_t* bytes, size_t n, uint8_t a, uint8_t b,
-                uint8_t c, ByteMaps* maps) {
+bool MapBytesIn(LaneWidth width, const uint8_t* bytes, size_t n, uint8_t a, uint8_t b, uint8_t c,
+                ByteMaps* maps) {
   MapBytesRoutine routine = RoutineOf(width);
   if (routine != nullptr) routine(bytes, n, a, b, c, maps);
   return routine != nullptr;

@@ -50,5 +50,5 @@ void MapBytes(const uint8_t* bytes, size_t n, uint8_t a, uint8_t b, uint8_t c, B
 // MapBytes in one given width, for the tests that hold the widths to the
 // same answers; false when the processor lacks it.
 enum class LaneWidth : uint8_t { Plain, Sse2, Avx2 };
-bool MapBytesIn(LaneWidth width, const uint8_t* bytes, size_t n, uint8_t a, uint8_t b,
-                uint8_t c, ByteMaps* maps);
+bool MapBytesIn(LaneWidth width, const uint8_t* bytes, size_t n, uint8_t a, uint8_t b, uint8_t c,
+                ByteMaps* maps);

@@ -191,9 +191,10 @@ static LinePiece Piece(size_t start, size_t length, bool lineEnded, bool crLf) {
 }
 
 // The pieces of the bytes from NextIndex to FillCount, found through the
-// bitmaps of their CRs, LFs and Ctrl-Zs, MapBytesMost bytes at a time. Stops at a Ctrl-Z, and before a CR that is the buffer's last byte
-// (its LF, if any, is not in yet). A call never starts at the LF of a CR
-// LF: ConsumeLastCr takes it with its CR.
+// bitmaps of their CRs, LFs and Ctrl-Zs, MapBytesMost bytes at a time.
+// Stops at a Ctrl-Z, and before a CR that is the buffer's last byte (its
+// LF, if any, is not in yet). A call never starts at the LF of a CR LF:
+// ConsumeLastCr takes it with its CR.
 static uint16_t SplitBuffer(TextFileBlock& f, LinePiece* pieces, size_t room, size_t* count) {
   const uint8_t* bytes = f.BufferRef + f.NextIndex;
   size_t base = f.NextIndex, length = f.FillCount - base, line = 0, n = *count;
@@ -205,8 +206,7 @@ static uint16_t SplitBuffer(TextFileBlock& f, LinePiece* pieces, size_t room, si
     MapBytes(bytes + chunk, chunkLength, '\r', '\n', CtrlZ, &maps);
     for (size_t w = 0; w * 64 < chunkLength && !stopped; ++w) {
       size_t window = chunk + w * 64;
-      for (uint64_t stops = StopsOf(maps, w, crBefore); stops != 0;
-           stops &= stops - 1) {
+      for (uint64_t stops = StopsOf(maps, w, crBefore); stops != 0; stops &= stops - 1) {
         size_t stop = window + static_cast<size_t>(std::countr_zero(stops));
         uint8_t byte = bytes[stop];
         bool lastCr = byte == '\r' && stop + 1 == length;
@@ -271,7 +271,8 @@ static size_t CrLfLinesIn(const uint8_t* bytes, size_t length, uint64_t* crs) {
     if (odd != 0) break;
     crBefore = cr >> 63;
   }
-  size_t whole = lastLfs == 0 ? 0 : lastWord * 64 + 64 - static_cast<size_t>(std::countl_zero(lastLfs));
+  size_t whole =
+      lastLfs == 0 ? 0 : lastWord * 64 + 64 - static_cast<size_t>(std::countl_zero(lastLfs));
   if (whole % 64 != 0) crs[whole / 64] &= (uint64_t{1} << whole % 64) - 1;  // none past the run
   return whole;
 }

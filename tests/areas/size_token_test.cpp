@@ -174,18 +174,19 @@ TEST(SizeToken, TheFirst32BytesAnswerWhereTheWordEndsWithinThem) {
       {"4096", true},
       {"", true},
       {"X   ", true},
-      {std::string(32, 'N'), true},                    // no space, and the line ends at 32
-      {std::string(33, 'N'), false},                   // no space in the first 32 of more
-      {std::string(31, 'N') + " 7", false},            // the word starts at byte 32
-      {std::string(20, 'N') + " " + std::string(11, '1'), true},  // the word ends with the line at 32
-      {std::string(20, 'N') + " " + std::string(12, '1'), false}, // the word goes on past 32
-      {"N" + std::string(31, ' ') + "5", false},       // spaces up to byte 32, then more
-      {"N" + std::string(31, ' '), true},              // only spaces, to the line's end
+      {std::string(32, 'N'), true},          // no space, and the line ends at 32
+      {std::string(33, 'N'), false},         // no space in the first 32 of more
+      {std::string(31, 'N') + " 7", false},  // the word starts at byte 32
+      {std::string(20, 'N') + " " + std::string(11, '1'), true},   // ends at 32 with the line
+      {std::string(20, 'N') + " " + std::string(12, '1'), false},  // the word goes on past 32
+      {"N" + std::string(31, ' ') + "5", false},  // spaces up to byte 32, then more
+      {"N" + std::string(31, ' '), true},         // only spaces, to the line's end
   };
   for (const Case& c : cases) {
     std::string padded = c.Line + std::string(32, '9');
     int32_t value = -1;
-    EXPECT_EQ(SizeWordInFirst32(padded.data(), c.Line.size(), &value), c.Answered) << "[" << c.Line << "]";
+    EXPECT_EQ(SizeWordInFirst32(padded.data(), c.Line.size(), &value), c.Answered)
+        << "[" << c.Line << "]";
     if (c.Answered) {
       EXPECT_EQ(value, TextToInt(WordOfLine(c.Line))) << "[" << c.Line << "]";
     }

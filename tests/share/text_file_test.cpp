@@ -352,11 +352,13 @@ TEST_F(TextFileTest, RunsOfCrLfLinesReadAsTheLinesOfReadLinePiece) {
   std::mt19937 rng(20261223);
   auto crlfLines = [&](size_t size) {
     std::string text;
-    while (text.size() < size) text += Pattern(std::uniform_int_distribution<size_t>(0, 300)(rng)) + "\r\n";
+    while (text.size() < size)
+      text += Pattern(std::uniform_int_distribution<size_t>(0, 300)(rng)) + "\r\n";
     return text;
   };
-  std::vector<std::string> texts = {"", "\r\n", "a\r\n", "a\r\nb", "a\rb\r\n", "a\nb\r\n", "\r\n\n",
-                                    "a\r\n" + Z + "b\r\n", Z, "x\r\r\n", "\n\r\n"};
+  std::vector<std::string> texts = {"",         "\r\n",     "a\r\n",  "a\r\nb",
+                                    "a\rb\r\n", "a\nb\r\n", "\r\n\n", "a\r\n" + Z + "b\r\n",
+                                    Z,          "x\r\r\n",  "\n\r\n"};
   for (size_t end : {size_t{128}, size_t{4096}, size_t{8192}, size_t{131072}, size_t{262144}}) {
     for (size_t shift : {0, 1, 2, 3}) {
       std::string text = std::string(end - shift, 'x') + "\r\n" + crlfLines(5000);
@@ -382,8 +384,10 @@ TEST_F(TextFileTest, RunsOfCrLfLinesReadAsTheLinesOfReadLinePiece) {
     std::vector<std::string> want = WholeLinesByPiece("LIST.TXT");
     for (bool windows : {false, true}) {
       std::vector<std::string> got = WholeLinesByRuns("LIST.TXT", windows);
-      ASSERT_EQ(got.size(), want.size()) << (windows ? "windows" : "refills") << ", " << text.size() << " bytes";
-      EXPECT_TRUE(got == want) << (windows ? "windows" : "refills") << ", " << text.size() << " bytes";
+      ASSERT_EQ(got.size(), want.size())
+          << (windows ? "windows" : "refills") << ", " << text.size() << " bytes";
+      EXPECT_TRUE(got == want) << (windows ? "windows" : "refills") << ", " << text.size()
+                               << " bytes";
     }
   }
 }
