@@ -107,7 +107,7 @@ static void CountCrLfLines(std::string_view run, const uint64_t* crs, size_t rea
                            AreaTotals& area) {
   RunEntries entries;
   size_t line = 0;
-  for (size_t w = 0; w * 64 < run.size(); ++w) {
+  for (size_t w = 0, words = (run.size() + 63) / 64; w < words; ++w) {
     for (uint64_t word = crs[w]; word != 0; word &= word - 1) {
       size_t cr = w * 64 + static_cast<size_t>(std::countr_zero(word));
       CountCrLfLine(run.data() + line, cr - line, readable - line, entries);

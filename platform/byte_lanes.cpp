@@ -35,8 +35,8 @@ static void MapBytesPlain(const uint8_t* bytes, size_t n, uint8_t a, uint8_t b, 
 #if PALVORN_X86
 static void MapBytesSse2(const uint8_t* bytes, size_t n, uint8_t a, uint8_t b, uint8_t c,
                          ByteMaps* maps) {
-  size_t w = 0;
-  for (; (w + 1) * 64 <= n; ++w) {
+  size_t w = 0, whole = n / 64;
+  for (; w < whole; ++w) {
     const uint8_t* p = bytes + w * 64;
     maps->EqualA[w] = uint64_t{LanesEqual(p, a)} | uint64_t{LanesEqual(p + 16, a)} << 16 |
                       uint64_t{LanesEqual(p + 32, a)} << 32 | uint64_t{LanesEqual(p + 48, a)} << 48;
@@ -59,8 +59,8 @@ static void MapBytesSse2(const uint8_t* bytes, size_t n, uint8_t a, uint8_t b, u
 
 [[gnu::target("avx2")]] static void MapBytesAvx2(const uint8_t* bytes, size_t n, uint8_t a,
                                                  uint8_t b, uint8_t c, ByteMaps* maps) {
-  size_t w = 0;
-  for (; (w + 1) * 64 <= n; ++w) {
+  size_t w = 0, whole = n / 64;
+  for (; w < whole; ++w) {
     const uint8_t* p = bytes + w * 64;
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));

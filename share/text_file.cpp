@@ -259,7 +259,7 @@ static size_t CrLfLinesIn(const uint8_t* bytes, size_t length, uint64_t* crs) {
   MapBytes(bytes, length, '\r', '\n', CtrlZ, &maps);
   size_t lastWord = 0;  // the word of the last LF, and that word's LFs
   uint64_t lastLfs = 0, crBefore = 0;
-  for (size_t w = 0; w * 64 < length; ++w) {
+  for (size_t w = 0, words = (length + 63) / 64; w < words; ++w) {
     uint64_t cr = maps.EqualA[w], lf = maps.EqualB[w];
     uint64_t odd = (lf ^ (cr << 1 | crBefore)) | maps.EqualC[w];
     crs[w] = cr;
