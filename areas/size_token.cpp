@@ -148,7 +148,7 @@ static inline bool WordValueInFirst32(const char* line, size_t length, int32_t* 
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(line);
   uint64_t spaces = LanesEqual(bytes, ' ') | uint64_t{LanesEqual(bytes + 16, ' ')} << 16;
   uint64_t ends = spaces | ~uint64_t{0} << std::min<size_t>(length, 32);
-  bool known = length <= 32;  // the line's bytes from 32 on, if any, are not in the maps
+  bool known = length <= 32;  // the line's bytes from 32 on, if any, are not in the mask
   int first = std::countr_zero(ends);
   if (first == 32 && !known) return false;     // no space in the first 32 bytes
   if (static_cast<size_t>(first) >= length) {  // no space: the line is its own word
@@ -167,7 +167,8 @@ static inline bool WordValueInFirst32(const char* line, size_t length, int32_t* 
   return true;
 }
 
-// Its one caller outside is the copy's loop, into which it is inlined.
+// The body has two callers here and one outside, the copy's loop: this
+// wrapper keeps the one outside, so that the loop gets the body inlined.
 bool SizeWordInFirst32(const char* line, size_t length, int32_t* value) {
   return WordValueInFirst32(line, length, value);
 }

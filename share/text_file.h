@@ -86,7 +86,7 @@ struct LinePiece {
 
 // Hands out whole lines that stand in the buffer from NextIndex on
 // (refilled first when it is empty), as long as each of them ends in CR
-// LF, and no more than MapBytesMost bytes: *run holds their bytes, line
+// LF, and no more than CrLfRunMost bytes: *run holds their bytes, line
 // ends included, and bit k of crs[k / 64] is set for each CR among them,
 // the last byte of a line before its LF. NextIndex moves past them, and
 // the FlushRoutine follows them once: a run of lines is one read. No
