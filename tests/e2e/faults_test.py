@@ -319,7 +319,7 @@ class ListChangedBetweenAreas(FaultTest):
 
 class Stopped(FaultTest):
     """Break (SIGINT) and termination (SIGTERM, SIGHUP) while palvorn waits on
-    the host's lock, while it copies a list of 100 MB under its own lock,
+    the host's lock, while it copies a list of 300 MB under its own lock,
     and while a console write waits for a reader that has stalled. The run
     ends at once with 255 or 128 + the signal; the previous list stays, the
     temporary one goes, and the host can lock its list."""
@@ -330,7 +330,9 @@ class Stopped(FaultTest):
         cls.addClassCleanup(shutil.rmtree, os.path.dirname(cls.big))
         chunk = entries(20000)
         with open(cls.big, "wb") as f:
-            for _ in range(100 * 1024 * 1024 // len(chunk)):
+            # Large enough that its copy, at some 1.5 GB/s, leaves the test
+            # a good fifth of a second to stop palvorn in it.
+            for _ in range(300 * 1024 * 1024 // len(chunk)):
                 f.write(chunk)
 
     def test_break_and_termination_end_the_run_and_release_everything(self):
