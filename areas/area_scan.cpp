@@ -3,6 +3,8 @@
 // whole file (entries counted and their sizes summed), and the totals.
 #include "areas/area_scan.h"
 
+#include <algorithm>
+#include <bit>
 #include <iterator>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "driver/run_values.h"
 #include "listing/master_list.h"
 #include "platform/host.h"
+#include "share/shared_text.h"
 #include "share/sharing.h"
 
 struct AreaTotals {
@@ -49,19 +52,86 @@ struct LineState {
   SizeWord Size;
 };
 
+static inline void AddEntry(AreaTotals& area, int32_t size) {
+  CountUp(area.FileCount);
+  CountUp(Totals.OverallFileCount);
+  area.ByteTotal += size;
+  Totals.OverallByteTotal += size;
+}
+
 // An entry line counts once it has ended; the counter on the console starts
 // with the area's first entry.
 static inline void EndLine(AreaTotals& area, LineState& line) {
   if (line.Entry) {
-    int32_t size = SizeWordValue(line.Size);
-    CountUp(area.FileCount);
-    CountUp(Totals.OverallFileCount);
+    AddEntry(area, SizeWordValue(line.Size));
     if (area.FileCount == 1) FileCounterStart(area.FileCount);
-    area.ByteTotal += size;
-    Totals.OverallByteTotal += size;
     ClearSizeWord(line.Size);
   }
   line.Started = line.Entry = false;
+}
+
+// The entries of a run and their sizes, summed apart from the totals and
+// added to them once: a sum kept in memory would make each entry wait for
+// the last one's store.
+struct RunEntries {
+  int64_t Count = 0;
+  int64_t Bytes = 0;
+};
+
+static void AddRunEntries(AreaTotals& area, const RunEntries& run) {
+  area.FileCount = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, area.FileCount + run.Count));
+  Totals.OverallFileCount =
+      static_cast<int32_t>(std::min<int64_t>(INT32_MAX, Totals.OverallFileCount + run.Count));
+  area.ByteTotal += run.Bytes;
+  Totals.OverallByteTotal += run.Bytes;
+}
+
+// One line of a run of CR LF lines, whole: readable bytes stand in the
+// buffer from its start, so its size word is read from its first 32 bytes
+// at once where it lies there.
+static inline void CountCrLfLine(const char* text, size_t length, size_t readable,
+                                 RunEntries& entries) {
+  if (length == 0 || text[0] == ' ') return;  // an empty line, or a continuation
+  int32_t size = 0;
+  if (readable < 32 || !SizeWordInFirst32(text, length, &size)) {
+    SizeWord word;
+    FeedSizeWord(word, std::string_view(text, length), true);
+    size = SizeWordValue(word);
+  }
+  ++entries.Count;
+  entries.Bytes += size;
+}
+
+// Every CR of the run ends a line, and its LF follows it.
+static void CountCrLfLines(std::string_view run, const uint64_t* crs, size_t readable,
+                           AreaTotals& area) {
+  RunEntries entries;
+  size_t line = 0;
+  for (size_t w = 0, words = (run.size() + 63) / 64; w < words; ++w) {
+    for (uint64_t word = crs[w]; word != 0; word &= word - 1) {
+      size_t cr = w * 64 + static_cast<size_t>(std::countr_zero(word));
+      CountCrLfLine(run.data() + line, cr - line, readable - line, entries);
+      line = cr + 2;
+    }
+  }
+  AddRunEntries(area, entries);
+}
+
+// The usual lines: whole lines that end in CR LF, copied as they stand,
+// once the area's counter has started and no line is half copied. False
+// when there are none at hand; the pieces of lines take over there.
+static bool CopyCrLfLines(TextFileBlock& list, const std::string& path, AreaTotals& area,
+                          const LineState& line) {
+  if (line.Started || area.FileCount == 0) return false;
+  std::string_view run;
+  uint64_t crs[CrLfRunMost / 64];
+  if (uint16_t e = ReadCrLfLines(list, &run, crs)) IoErrorReport(e, "read of " + path);
+  if (run.empty()) return false;
+  const char* filled = reinterpret_cast<const char*>(list.BufferRef) + list.FillCount;
+  CountCrLfLines(run, crs, static_cast<size_t>(filled - run.data()), area);
+  PutListText(run);
+  EndListStatement();
+  return true;
 }
 
 // Copies the pieces of lines that one refill of the list's buffer brought:
@@ -71,9 +141,12 @@ static inline void EndLine(AreaTotals& area, LineState& line) {
 // nor a size. False when the data has ended.
 static bool CopyPieces(TextFileBlock& list, const std::string& path, AreaTotals& area,
                        LineState& line) {
-  LinePiece pieces[TextBufferSize + 1];
+  LinePiece pieces[512];  // the lines of some 25 KB of a window
   size_t count = 0;
-  if (uint16_t e = ReadLinePieces(list, pieces, std::size(pieces), &count)) {
+  // A line half copied: its end; before the area's first entry, a few lines:
+  // runs of CR LF lines take over after them.
+  size_t room = line.Started ? 1 : area.FileCount == 0 ? 16 : std::size(pieces);
+  if (uint16_t e = ReadLinePieces(list, pieces, room, &count)) {
     IoErrorReport(e, "read of " + path);
   }
   if (count == 0) {
@@ -117,14 +190,14 @@ static bool CopyPieces(TextFileBlock& list, const std::string& path, AreaTotals&
   return true;
 }
 
-// The console follows the count once per refill, and a break is noticed
-// between refills: every 128 bytes of the list.
+// The console follows the count, and a break is noticed, between two
+// runs of lines or batches of pieces: at least once per window of the list.
 static void CopyList(TextFileBlock& list, const std::string& path, AreaTotals& area) {
   LineState line;
   int32_t shown = 0;
   for (;;) {
     HostCheckBreak();
-    bool more = CopyPieces(list, path, area, line);
+    bool more = CopyCrLfLines(list, path, area, line) || CopyPieces(list, path, area, line);
     if (area.FileCount != shown) {
       shown = area.FileCount;
       FileCounterUpdate(shown);
@@ -135,6 +208,7 @@ static void CopyList(TextFileBlock& list, const std::string& path, AreaTotals& a
 
 static void ScanList(TextFileBlock& list, const std::string& path, AreaTotals& area) {
   if (LockWholeFile(list) != 0) ShowFatal("\xFE Read error: ", path, " (Share error)");
+  ReadInWindows(list);  // locked whole, it cannot change under the copy
   CopyList(list, path, area);
   if (area.FileCount != 0) {
     FileCounterEnd();

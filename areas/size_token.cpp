@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "listing/text_routines.h"
@@ -106,24 +107,6 @@ static const char* Skip(const char* from, const char* end, bool spaces) {
   return from;
 }
 
-// The word within the first 32 bytes of a line at least that long, found
-// through the mask of its spaces: *word and *past bound it. False when the
-// line's first 32 bytes do not hold the first space and the space after the
-// word.
-static inline bool WordInFirst32(const char* line, const char** word, const char** past) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(line);
-  uint32_t spaces = LanesEqual(bytes, ' ') | (LanesEqual(bytes + 16, ' ') << 16);
-  if (spaces == 0) return false;
-  uint32_t afterFirst = ~spaces & (~0u << std::countr_zero(spaces));
-  if (afterFirst == 0) return false;
-  int start = std::countr_zero(afterFirst);
-  uint32_t behind = spaces & (~0u << start);
-  if (behind == 0) return false;
-  *word = line + start;
-  *past = line + std::countr_zero(behind);
-  return true;
-}
-
 // Up to eight decimal digits at once: the eight bytes that end at past, the
 // ones before the word shifted out, each digit checked and the value put
 // together by three multiplies (pairs, fours, eights).
@@ -158,6 +141,38 @@ static inline int32_t WordValue(const char* line, const char* word, const char* 
   return TextToInt(std::string_view(word, length));
 }
 
+// The line's end counts as a space here, and so does every byte past it:
+// ends has a bit for each, and for every position from byte 32 on, where
+// a line longer than 32 bytes is not known.
+static inline bool WordValueInFirst32(const char* line, size_t length, int32_t* value) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(line);
+  uint64_t spaces = LanesEqual(bytes, ' ') | uint64_t{LanesEqual(bytes + 16, ' ')} << 16;
+  uint64_t ends = spaces | ~uint64_t{0} << std::min<size_t>(length, 32);
+  bool known = length <= 32;  // the line's bytes from 32 on, if any, are not in the mask
+  int first = std::countr_zero(ends);
+  if (first == 32 && !known) return false;     // no space in the first 32 bytes
+  if (static_cast<size_t>(first) >= length) {  // no space: the line is its own word
+    *value = length == 0 ? 0 : WordValue(line, line, line + length);
+    return true;
+  }
+  uint64_t word = ~ends & ~uint64_t{0} << first;
+  if (word == 0) {  // nothing but spaces after the first one, up to byte 32
+    *value = 0;
+    return known;
+  }
+  int start = std::countr_zero(word);
+  int past = std::countr_zero(ends & ~uint64_t{0} << start);
+  if (past == 32 && !known) return false;  // the word may go on
+  *value = WordValue(line, line + start, line + past);
+  return true;
+}
+
+// The body has two callers here and one outside, the copy's loop: this
+// wrapper keeps the one outside, so that the loop gets the body inlined.
+bool SizeWordInFirst32(const char* line, size_t length, int32_t* value) {
+  return WordValueInFirst32(line, length, value);
+}
+
 // The word of a whole line that is all in bytes.
 static int32_t WordOfWholeLine(std::string_view bytes) {
   const char *end = bytes.data() + bytes.size(), *word = Skip(bytes.data(), end, true);
@@ -169,10 +184,8 @@ static int32_t WordOfWholeLine(std::string_view bytes) {
 // The line's first 32 bytes are all there: the word is in them, or it is
 // left to the token scanner, fed the line from its start.
 static inline void LookInFirst32(SizeWord& w, const char* head, std::string_view rest) {
-  const char *word = nullptr, *past = nullptr;
-  if (WordInFirst32(head, &word, &past)) {
+  if (WordValueInFirst32(head, SIZE_MAX, &w.Value)) {  // a line of unknown length, 32 or more
     w.Known = true;
-    w.Value = WordValue(head, word, past);
     return;
   }
   w.Streaming = true;

@@ -3,6 +3,7 @@
 // more memory than a short one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -36,6 +37,12 @@ struct SizeWord {
 void FeedSizeWord(SizeWord& word, std::string_view piece, bool lineEnds);
 // The word's value once the piece that ends the line has been fed.
 int32_t SizeWordValue(const SizeWord& word);
+// The size word of a whole line of length bytes, looked for in its first
+// 32 bytes alone: line[0..32) must be readable, the line's own bytes and,
+// for a shorter line, whatever follows it, which is never looked at. False
+// when the word need not end within them (a long first word, many
+// spaces): the line then goes through FeedSizeWord.
+bool SizeWordInFirst32(const char* line, size_t length, int32_t* value);
 // Ready for the next line: only the state is cleared, not the gathered
 // bytes, since this runs once per entry.
 inline void ClearSizeWord(SizeWord& word) {

@@ -70,9 +70,9 @@ void ShowFatal(std::string_view message, std::string_view hostText, std::string_
 
 static constexpr std::string_view CounterLabel = "     Now processing file #     ";
 constexpr uint64_t CounterPaceMs = 50;
-// Updates between two looks at the clock: the count comes once per refill
-// of the list's buffer, and a clock read for each would cost more than the
-// refill.
+// Updates between two looks at the clock: the count comes once per run of
+// lines the copy takes together (up to 4 KiB of the list), and a clock
+// read for each would be a cost of its own.
 constexpr uint32_t CounterClockEvery = 16;
 
 static struct {

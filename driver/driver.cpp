@@ -18,9 +18,11 @@ RunTotals Totals;
 std::string ListFileName;
 TextFileBlock MasterList;
 
-// The list is written in large blocks; the lists it copies are read in
-// the 128-byte blocks of their driver.
-static uint8_t MasterListBuffer[61440];  // fifteen pages: the most a 16-bit count writes whole
+// The list is written in large blocks, a multiple of 64 KiB: where their
+// boundaries fall cannot be seen in any file, since the list takes the old
+// one's place only when complete, and the system is asked to write fewer,
+// page-aligned pieces.
+static uint8_t MasterListBuffer[256 * 1024];
 
 bool IsValidListName(std::string_view argument) {
   size_t dot = argument.find('.');

@@ -25,7 +25,7 @@
 #include "support/temp_dir.h"
 
 static const char AreaName[] = "Fuzzed Area";
-static uint8_t ListBuffer[32768];  // the size the driver gives the master list
+static uint8_t ListBuffer[256 * 1024];  // the size the driver gives the master list
 static std::string Heading;        // the area's boxed heading, as the layout writes it
 
 static void OpenMasterList(const char* name) {

@@ -1,9 +1,11 @@
 // Sixteen bytes looked at together, as the processor offers it: which of
-// them equal a given byte, or are at most a given byte, as the bits of a
-// mask. SSE2 where there is SSE2
+// them equal given bytes, as the bits of a mask. SSE2 where there is SSE2
 // (every x86-64), plain code everywhere else; the answers are the same.
+// MapBytes finds three bytes in a run of bytes at once, with the widest
+// compares the processor has, chosen on its first call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -32,17 +34,21 @@ inline uint32_t LanesEqualAny(const uint8_t* bytes, uint8_t a, uint8_t b, uint8_
 
 inline uint32_t LanesEqual(const uint8_t* bytes, uint8_t a) { return LanesEqualAny(bytes, a, a, a); }
 
-// Bit k is set when bytes[k] is at most limit; bytes[0] to bytes[15] must
-// all be readable. (A byte is at most limit when the smaller of the two is
-// the byte itself: SSE2 has no unsigned compare, but an unsigned minimum.)
-inline uint32_t LanesAtMost(const uint8_t* bytes, uint8_t limit) {
-#if defined(__SSE2__) || defined(_M_X64)
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  __m128i low = _mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(limit)));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, v)));
-#else
-  uint32_t mask = 0;
-  for (uint32_t k = 0; k < 16; ++k) mask |= static_cast<uint32_t>(bytes[k] <= limit) << k;
-  return mask;
-#endif
-}
+// Bitmaps of bytes[0..n): bit k % 64 of word k / 64 of EqualA is set when
+// bytes[k] is a, of EqualB when it is b, of EqualC when it is c. n is at
+// most MapBytesMost; the bits of the last word past n are clear. AVX2
+// where the processor has it, else SSE2 (every x86-64), else plain code;
+// the bitmaps are the same.
+constexpr size_t MapBytesMost = 4096;
+struct ByteMaps {
+  uint64_t EqualA[MapBytesMost / 64];
+  uint64_t EqualB[MapBytesMost / 64];
+  uint64_t EqualC[MapBytesMost / 64];
+};
+void MapBytes(const uint8_t* bytes, size_t n, uint8_t a, uint8_t b, uint8_t c, ByteMaps* maps);
+
+// MapBytes in one given width, for the tests that hold the widths to the
+// same answers; false when the processor lacks it.
+enum class LaneWidth : uint8_t { Plain, Sse2, Avx2 };
+bool MapBytesIn(LaneWidth width, const uint8_t* bytes, size_t n, uint8_t a, uint8_t b, uint8_t c,
+                ByteMaps* maps);

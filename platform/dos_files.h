@@ -35,8 +35,18 @@ char DosUnmappedDrive();
 // Creates a file, or cuts an existing one to length 0, open for writing.
 [[nodiscard]] DosError DosCreate(std::string_view name, DosHandle* handle);
 [[nodiscard]] DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got);
+// Hands out up to most of the file's next bytes where they already stand,
+// in the file services' own buffer, without copying them: *bytes holds
+// *got of them (0 at the end of the file). They stay valid until the next
+// read of any handle or the next other call on this one; writes to
+// another handle leave them be. The position moves past them, as after
+// DosRead.
+[[nodiscard]] DosError DosReadWindow(DosHandle handle, uint32_t most, const uint8_t** bytes,
+                                     uint32_t* got);
 // Writes count bytes; a write of 0 bytes cuts the file at the position.
-[[nodiscard]] DosError DosWrite(DosHandle handle, const void* buffer, uint16_t count);
+// DOS wrote at most 65,535 bytes a call; the master list goes out in
+// larger blocks, which cost the system less per byte.
+[[nodiscard]] DosError DosWrite(DosHandle handle, const void* buffer, uint32_t count);
 [[nodiscard]] DosError DosSeek(DosHandle handle, int32_t offset, SeekFrom from,
                                uint32_t* position);
 [[nodiscard]] DosError DosClose(DosHandle handle);

@@ -41,11 +41,32 @@ uint16_t SharedTextOpen(TextFileBlock& f) {
 
 uint16_t SharedTextRead(TextFileBlock& f) {
   uint16_t got = 0;
-  uint16_t e = DosRead(f.FileHandle, f.BufferRef, f.BufferCapacity, &got);
+  uint16_t e = DosRead(f.FileHandle, f.BufferRef, TextBufferSize, &got);  // BufferCapacity is 128
   if (e != 0) return e;
   f.NextIndex = 0;
   f.FillCount = got;
   return 0;
+}
+
+// The buffer becomes the file services' own window on the file: its bytes
+// are read where they stand, not copied into OwnBuffer first. Reading
+// never stores into the buffer, so the window may be the services' own.
+static uint16_t SharedTextReadWindow(TextFileBlock& f) {
+  const uint8_t* bytes = nullptr;
+  uint32_t got = 0;
+  uint16_t e = DosReadWindow(f.FileHandle, ListWindowSize, &bytes, &got);
+  if (e != 0) return e;
+  f.BufferRef = const_cast<uint8_t*>(bytes);
+  f.BufferCapacity = ListWindowSize;
+  f.NextIndex = 0;
+  f.FillCount = got;
+  return 0;
+}
+
+void ReadInWindows(TextFileBlock& f) {
+  if (f.FileState == StateInput && f.TransferRoutine == SharedTextRead) {
+    f.TransferRoutine = SharedTextReadWindow;
+  }
 }
 
 // A write of the waiting bytes; with none waiting it cuts the file at its

@@ -20,7 +20,8 @@ constexpr uint16_t ErrorNotOpenForOutput = 105;
 
 static uint16_t PlainRead(TextFileBlock& f) {
   uint16_t got = 0;
-  uint16_t e = DosRead(f.FileHandle, f.BufferRef, f.BufferCapacity, &got);
+  uint16_t count = static_cast<uint16_t>(std::min<uint32_t>(f.BufferCapacity, UINT16_MAX));
+  uint16_t e = DosRead(f.FileHandle, f.BufferRef, count, &got);
   if (e != 0) return e;
   f.NextIndex = 0;
   f.FillCount = got;
@@ -145,7 +146,7 @@ uint16_t ReadLinePiece(TextFileBlock& f, std::string_view* piece, bool* lineEnde
     const uint8_t* start = f.BufferRef + f.NextIndex;
     size_t n = FindStop(start, static_cast<size_t>(f.FillCount - f.NextIndex));
     *piece = std::string_view(reinterpret_cast<const char*>(start), n);
-    f.NextIndex = static_cast<uint16_t>(f.NextIndex + n);
+    f.NextIndex = static_cast<uint32_t>(f.NextIndex + n);
     if (f.NextIndex < f.FillCount) e = ConsumeLineEnd(f, n > 0, lineEnded);
   }
   if (e == 0 && *lineEnded) e = f.FlushRoutine(f);
@@ -164,23 +165,12 @@ uint16_t ReadLine(TextFileBlock& f, std::string& line) {
   return 0;
 }
 
-// The bytes that may be stop bytes among the next n bytes (at most 64), as
-// bits: bit k stands for bytes[k]. A whole window is looked at for bytes up
-// to Ctrl-Z, the largest stop byte: one test where three would find the
-// stop bytes themselves, and text holds few such bytes besides CR and LF
-// (a tab, now and then), which the caller tells apart through StopBytes.
-static uint64_t Candidates16(const uint8_t* bytes) { return LanesAtMost(bytes, CtrlZ); }
-
-static uint64_t StopCandidates(const uint8_t* bytes, size_t n) {
-  if (n == 64) {  // the usual case: the first or second half of a full buffer
-    return Candidates16(bytes) | Candidates16(bytes + 16) << 16 | Candidates16(bytes + 32) << 32 |
-           Candidates16(bytes + 48) << 48;
-  }
-  uint64_t mask = 0;
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) mask |= Candidates16(bytes + i) << i;
-  for (; i < n; ++i) mask |= uint64_t{StopBytes[bytes[i]]} << i;
-  return mask;
+// The stops among the 64 bytes of word w of the maps of CR, LF and Ctrl-Z:
+// every CR, every LF but the one of a CR LF (crBefore: the byte before the
+// word is a CR), every Ctrl-Z.
+static uint64_t StopsOf(const ByteMaps& maps, size_t w, uint64_t crBefore) {
+  uint64_t cr = maps.EqualA[w], lf = maps.EqualB[w];
+  return cr | (lf & ~(cr << 1 | crBefore)) | maps.EqualC[w];
 }
 
 // A CR that is the buffer's last byte when nothing has been handed out in
@@ -197,43 +187,49 @@ static uint16_t ConsumeLastCr(TextFileBlock& f, LinePiece* piece) {
 }
 
 static LinePiece Piece(size_t start, size_t length, bool lineEnded, bool crLf) {
-  return {static_cast<uint16_t>(start), static_cast<uint16_t>(length), lineEnded, crLf};
+  return {static_cast<uint32_t>(start), static_cast<uint32_t>(length), lineEnded, crLf};
 }
 
-// The pieces of the bytes from NextIndex to FillCount, found 64 bytes at a
-// time through the mask of the bytes that may be stop bytes. Stops at a
-// Ctrl-Z, and before a CR that is the buffer's last byte (its LF, if any,
-// is not in yet).
+// The pieces of the bytes from NextIndex to FillCount, found through the
+// bitmaps of their CRs, LFs and Ctrl-Zs, MapBytesMost bytes at a time.
+// Stops at a Ctrl-Z, and before a CR that is the buffer's last byte (its
+// LF, if any, is not in yet). A call never starts at the LF of a CR LF:
+// ConsumeLastCr takes it with its CR.
 static uint16_t SplitBuffer(TextFileBlock& f, LinePiece* pieces, size_t room, size_t* count) {
   const uint8_t* bytes = f.BufferRef + f.NextIndex;
   size_t base = f.NextIndex, length = f.FillCount - base, line = 0, n = *count;
   bool stopped = false;
-  for (size_t window = 0; window < length && !stopped; window += 64) {
-    for (uint64_t mask = StopCandidates(bytes + window, std::min<size_t>(64, length - window));
-         mask != 0; mask &= mask - 1) {
-      size_t stop = window + static_cast<size_t>(std::countr_zero(mask));
-      uint8_t byte = bytes[stop];
-      if (stop < line || !StopBytes[byte]) continue;  // the LF of a CR LF, or no stop byte
-      bool lastCr = byte == '\r' && stop + 1 == length;
-      stopped = n == room || byte == CtrlZ || lastCr;
-      if (n == room) break;  // the line waits for the next call whole
-      if (stopped) {
-        if (stop > line) pieces[n++] = Piece(base + line, stop - line, false, false);
-        line = stop;
-        break;
+  uint64_t crBefore = 0;
+  ByteMaps maps;
+  for (size_t chunk = 0; chunk < length && !stopped; chunk += MapBytesMost) {
+    size_t chunkLength = std::min(MapBytesMost, length - chunk);
+    MapBytes(bytes + chunk, chunkLength, '\r', '\n', CtrlZ, &maps);
+    for (size_t w = 0; w * 64 < chunkLength && !stopped; ++w) {
+      size_t window = chunk + w * 64;
+      for (uint64_t stops = StopsOf(maps, w, crBefore); stops != 0; stops &= stops - 1) {
+        size_t stop = window + static_cast<size_t>(std::countr_zero(stops));
+        uint8_t byte = bytes[stop];
+        bool lastCr = byte == '\r' && stop + 1 == length;
+        stopped = n == room || byte == CtrlZ || lastCr;
+        if (n == room) break;  // the line waits for the next call whole
+        if (stopped) {
+          if (stop > line) pieces[n++] = Piece(base + line, stop - line, false, false);
+          line = stop;
+          break;
+        }
+        bool crLf = byte == '\r' && bytes[stop + 1] == '\n';
+        pieces[n++] = Piece(base + line, stop - line, true, crLf);
+        line = stop + (crLf ? 2 : 1);
+        if (uint16_t e = f.FlushRoutine(f)) return e;
       }
-      bool crLf = byte == '\r' && bytes[stop + 1] == '\n';
-      pieces[n++] = Piece(base + line, stop - line, true, crLf);
-      line = stop + (crLf ? 2 : 1);
-      if (crLf && stop + 1 < window + 64) mask &= mask - 1;  // the LF's bit, next in the mask
-      if (uint16_t e = f.FlushRoutine(f)) return e;
+      crBefore = maps.EqualA[w] >> 63;
     }
   }
   if (!stopped && line < length && n < room) {
     pieces[n++] = Piece(base + line, length - line, false, false);
     line = length;
   }
-  f.NextIndex = static_cast<uint16_t>(base + line);
+  f.NextIndex = static_cast<uint32_t>(base + line);
   *count = n;
   return 0;
 }
@@ -252,6 +248,48 @@ uint16_t ReadLinePieces(TextFileBlock& f, LinePiece* pieces, size_t room, size_t
   return SplitBuffer(f, pieces, room, count);
 }
 
+// The length of the whole CR LF lines at the start of bytes[0..length),
+// length at most CrLfRunMost, and their CRs (the words of crs up to the
+// run's end are set, none past it): the lines end at the first
+// odd byte, which is an LF without its CR, a CR without its LF (or whose
+// LF is not in: the byte past the end counts as none) or a Ctrl-Z.
+static size_t CrLfLinesIn(const uint8_t* bytes, size_t length, uint64_t* crs) {
+  static_assert(CrLfRunMost == MapBytesMost);
+  ByteMaps maps;
+  MapBytes(bytes, length, '\r', '\n', CtrlZ, &maps);
+  size_t lastWord = 0;  // the word of the last LF, and that word's LFs
+  uint64_t lastLfs = 0, crBefore = 0;
+  for (size_t w = 0, words = (length + 63) / 64; w < words; ++w) {
+    uint64_t cr = maps.EqualA[w], lf = maps.EqualB[w];
+    uint64_t odd = (lf ^ (cr << 1 | crBefore)) | maps.EqualC[w];
+    crs[w] = cr;
+    if (odd != 0) lf &= (uint64_t{1} << std::countr_zero(odd)) - 1;  // the LFs before it
+    if (lf != 0) {
+      lastWord = w;
+      lastLfs = lf;
+    }
+    if (odd != 0) break;
+    crBefore = cr >> 63;
+  }
+  size_t whole =
+      lastLfs == 0 ? 0 : lastWord * 64 + 64 - static_cast<size_t>(std::countl_zero(lastLfs));
+  if (whole % 64 != 0) crs[whole / 64] &= (uint64_t{1} << whole % 64) - 1;  // none past the run
+  return whole;
+}
+
+uint16_t ReadCrLfLines(TextFileBlock& f, std::string_view* run, uint64_t (&crs)[CrLfRunMost / 64]) {
+  *run = {};
+  bool atEnd = false;
+  uint16_t e = AtEndOfData(f, &atEnd);
+  if (e != 0 || atEnd) return e;
+  const uint8_t* bytes = f.BufferRef + f.NextIndex;
+  size_t whole = CrLfLinesIn(bytes, std::min(CrLfRunMost, size_t{f.FillCount - f.NextIndex}), crs);
+  if (whole == 0) return 0;
+  f.NextIndex = static_cast<uint32_t>(f.NextIndex + whole);
+  *run = std::string_view(reinterpret_cast<const char*>(bytes), whole);
+  return f.FlushRoutine(f);
+}
+
 // ---- Writing and closing -------------------------------------------------------------
 
 uint16_t PutTextThroughTransfers(TextFileBlock& f, std::string_view text) {
@@ -259,7 +297,7 @@ uint16_t PutTextThroughTransfers(TextFileBlock& f, std::string_view text) {
   while (!text.empty()) {
     size_t take = std::min<size_t>(text.size(), f.BufferCapacity - f.NextIndex);
     std::memcpy(f.BufferRef + f.NextIndex, text.data(), take);
-    f.NextIndex = static_cast<uint16_t>(f.NextIndex + take);
+    f.NextIndex = static_cast<uint32_t>(f.NextIndex + take);
     text.remove_prefix(take);
     if (f.NextIndex == f.BufferCapacity) {
       uint16_t e = f.TransferRoutine(f);

@@ -23,10 +23,10 @@ constexpr uint16_t TextBufferSize = 128;
 struct TextFileBlock {
   uint16_t FileHandle = 0xFFFF;
   uint16_t FileState = StateClosed;
-  uint16_t BufferCapacity = TextBufferSize;
+  uint32_t BufferCapacity = TextBufferSize;  // 128, but for the master list and a window
   uint16_t ReservedWord = 0;
-  uint16_t NextIndex = 0;  // reading: next byte to hand out; writing: bytes waiting
-  uint16_t FillCount = 0;  // reading: bytes the last refill brought
+  uint32_t NextIndex = 0;  // reading: next byte to hand out; writing: bytes waiting
+  uint32_t FillCount = 0;  // reading: bytes the last refill brought
   uint8_t* BufferRef = nullptr;
   TextRoutine OpenRoutine = nullptr;
   TextRoutine TransferRoutine = nullptr;
@@ -40,7 +40,8 @@ struct TextFileBlock {
 constexpr uint8_t CtrlZ = 0x1A;  // DOS text files end at Ctrl-Z
 
 // Binds the block to the ordinary driver under a name. A block for the
-// output list may get a larger buffer (up to 65,535 bytes) of its owner's.
+// output list may get a larger buffer of its owner's, written whole when
+// full.
 void AssignText(TextFileBlock& f, std::string_view name);
 
 // Open through the block's OpenRoutine (the contract's first rule).
@@ -67,8 +68,8 @@ void AssignText(TextFileBlock& f, std::string_view name);
 // end has been consumed; CrLf tells that the line end was the two bytes CR
 // LF right behind the text in the buffer (Start + Length and the next).
 struct LinePiece {
-  uint16_t Start;
-  uint16_t Length;
+  uint32_t Start;
+  uint32_t Length;
   bool LineEnded;
   bool CrLf;
 };
@@ -83,6 +84,19 @@ struct LinePiece {
 [[nodiscard]] uint16_t ReadLinePieces(TextFileBlock& f, LinePiece* pieces, size_t room,
                                       size_t* count);
 
+// Hands out whole lines that stand in the buffer from NextIndex on
+// (refilled first when it is empty), as long as each of them ends in CR
+// LF, and no more than CrLfRunMost bytes: *run holds their bytes, line
+// ends included, and bit k of crs[k / 64] is set for each CR among them,
+// the last byte of a line before its LF. NextIndex moves past them, and
+// the FlushRoutine follows them once: a run of lines is one read. No
+// Ctrl-Z is among them. *run is empty when the next line does not end so
+// within the buffer (another line end, a Ctrl-Z, the buffer's end, the
+// data's end): ReadLinePieces reads on from there.
+constexpr size_t CrLfRunMost = 4096;
+[[nodiscard]] uint16_t ReadCrLfLines(TextFileBlock& f, std::string_view* run,
+                                     uint64_t (&crs)[CrLfRunMost / 64]);
+
 // Each write is one write statement: the FlushRoutine follows it.
 [[nodiscard]] uint16_t WriteText(TextFileBlock& f, std::string_view text);
 [[nodiscard]] uint16_t WriteLineEnd(TextFileBlock& f);  // CR LF
@@ -96,7 +110,7 @@ struct LinePiece {
     return PutTextThroughTransfers(f, text);
   }
   std::memcpy(f.BufferRef + f.NextIndex, text.data(), text.size());
-  f.NextIndex = static_cast<uint16_t>(f.NextIndex + text.size());
+  f.NextIndex = static_cast<uint32_t>(f.NextIndex + text.size());
   return 0;
 }
 [[nodiscard]] inline uint16_t EndWriteStatement(TextFileBlock& f) { return f.FlushRoutine(f); }

@@ -36,6 +36,7 @@ file(GLOB unit_sources CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/areas/*_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/config/*_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/listing/*_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/byte_lanes_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/*_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/share/text_file_test.cpp)
 add_executable(unit_tests ${unit_sources} support/temp_dir.cpp)

@@ -56,20 +56,36 @@ DosError DosCreate(std::string_view name, DosHandle* handle) {
   return 0;
 }
 
-DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got) {
+// Up to count bytes from the position; a window read and a plain one
+// alike, logged as reads.
+static DosError ReadAt(DosHandle handle, void* buffer, uint32_t count, uint32_t* got) {
   if (DosError e = Scripted(Fake.ReadResults)) return e;
   FakeOpenFile* f = Handle(handle);
   if (f == nullptr) return InvalidHandle;
   const std::string& bytes = Fake.Files[f->Name];
   size_t left = f->Position < bytes.size() ? bytes.size() - f->Position : 0;
-  *got = static_cast<uint16_t>(std::min<size_t>(count, left));
+  *got = static_cast<uint32_t>(std::min<size_t>(count, left));
   std::memcpy(buffer, bytes.data() + std::min<size_t>(f->Position, bytes.size()), *got);
   Fake.Reads.push_back({handle, f->Position, count, *got});
   f->Position += *got;
   return 0;
 }
 
-DosError DosWrite(DosHandle handle, const void* buffer, uint16_t count) {
+DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got) {
+  uint32_t n = 0;
+  DosError e = ReadAt(handle, buffer, count, &n);
+  if (e == 0) *got = static_cast<uint16_t>(n);
+  return e;
+}
+
+static uint8_t WindowBytes[128 * 1024];  // a window's bytes, as a read-ahead would hold them
+
+DosError DosReadWindow(DosHandle handle, uint32_t most, const uint8_t** bytes, uint32_t* got) {
+  *bytes = WindowBytes;
+  return ReadAt(handle, WindowBytes, std::min<uint32_t>(most, sizeof WindowBytes), got);
+}
+
+DosError DosWrite(DosHandle handle, const void* buffer, uint32_t count) {
   if (DosError e = Scripted(Fake.WriteResults)) return e;
   FakeOpenFile* f = Handle(handle);
   if (f == nullptr) return InvalidHandle;

@@ -17,8 +17,8 @@
 struct FakeTransfer {
   DosHandle Handle;
   uint32_t Offset;
-  uint16_t Asked;
-  uint16_t Got;
+  uint32_t Asked;
+  uint32_t Got;
 };
 
 struct FakeRegion {

@@ -14,7 +14,8 @@
 //   read (3Fh)    read(2), served through a per-handle read-ahead: DOS served
 //                 small reads from its disk buffers, Linux would make each a
 //                 system call. A seek, a write, a lock, an unlock or a close
-//                 discards it.
+//                 discards it. A window read hands out the read-ahead's
+//                 bytes where they stand.
 //   write (40h)   write(2), continued after short writes; a write of zero
 //                 bytes cuts the file at the position, as DOS does (ftruncate).
 //   attributes    stat(2): a directory, a device or FIFO, or a file.
@@ -100,6 +101,14 @@ static void DiscardReadAhead(int fd) {
   ForgetReadAhead();
 }
 
+// The read-ahead passes to fd, the bytes it held for another handle given
+// back to that one's position.
+static void TakeReadAhead(int fd) {
+  if (ReadAhead.Fd == fd) return;
+  DiscardReadAhead(ReadAhead.Fd);
+  ReadAhead.Fd = fd;
+}
+
 // read(2), restarted after a signal that asks for nothing.
 static ssize_t ReadSome(int fd, void* buffer, size_t count) {
   for (;;) {
@@ -107,6 +116,16 @@ static ssize_t ReadSome(int fd, void* buffer, size_t count) {
     if (n >= 0 || errno != EINTR) return n;
     HostCheckBreak();
   }
+}
+
+// One read(2) of the read-ahead's whole size; Filled 0 at the end of the
+// file. A failed read leaves it empty.
+static DosError RefillReadAhead(int fd) {
+  ssize_t n = ReadSome(fd, ReadAhead.Bytes, ReadAheadSize);
+  if (n < 0) return DosErrorFromErrno(errno, ErrnoSite::Other);
+  ReadAhead.Next = 0;
+  ReadAhead.Filled = static_cast<size_t>(n);
+  return 0;
 }
 
 static DosError ReadDirect(int fd, uint8_t* buffer, uint16_t count, uint16_t* got) {
@@ -130,18 +149,12 @@ static DosError ReadDirect(int fd, uint8_t* buffer, uint16_t count, uint16_t* go
     DiscardReadAhead(fd);
     return ReadDirect(fd, out, count, got);
   }
-  if (ReadAhead.Fd != fd) {
-    DiscardReadAhead(ReadAhead.Fd);
-    ReadAhead.Fd = fd;
-  }
+  TakeReadAhead(fd);
   size_t total = 0;
   while (total < count) {
     if (ReadAhead.Next == ReadAhead.Filled) {
-      ssize_t n = ReadSome(fd, ReadAhead.Bytes, ReadAheadSize);
-      if (n < 0) return DosErrorFromErrno(errno, ErrnoSite::Other);
-      if (n == 0) break;
-      ReadAhead.Next = 0;
-      ReadAhead.Filled = static_cast<size_t>(n);
+      if (DosError e = RefillReadAhead(fd)) return e;
+      if (ReadAhead.Filled == 0) break;
     }
     size_t take = std::min<size_t>(count - total, ReadAhead.Filled - ReadAhead.Next);
     std::memcpy(out + total, ReadAhead.Bytes + ReadAhead.Next, take);
@@ -169,6 +182,21 @@ DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got) 
   }
   ReadAhead.Next += count;
   *got = count;
+  return 0;
+}
+
+// A window is the read-ahead itself: what it holds is handed out in place,
+// and an empty one is refilled first, with one read(2) of its whole size.
+DosError DosReadWindow(DosHandle handle, uint32_t most, const uint8_t** bytes, uint32_t* got) {
+  int fd = handle;
+  TakeReadAhead(fd);
+  if (ReadAhead.Next == ReadAhead.Filled) {
+    if (DosError e = RefillReadAhead(fd)) return e;
+  }
+  size_t take = std::min<size_t>(most, ReadAhead.Filled - ReadAhead.Next);
+  *bytes = ReadAhead.Bytes + ReadAhead.Next;
+  *got = static_cast<uint32_t>(take);
+  ReadAhead.Next += take;
   return 0;
 }
 
@@ -244,7 +272,7 @@ DosError DosCreate(std::string_view name, DosHandle* handle) {
   return 0;
 }
 
-DosError DosWrite(DosHandle handle, const void* buffer, uint16_t count) {
+DosError DosWrite(DosHandle handle, const void* buffer, uint32_t count) {
   int fd = handle;
   DiscardReadAhead(fd);
   if (IsConsoleTerminal(fd)) return WriteConsoleTerminal(fd, buffer, count);

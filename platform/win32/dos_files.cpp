@@ -11,7 +11,9 @@
 //                 or pipe here (5).
 //   create (3Ch)  CreateFileW, CREATE_ALWAYS.
 //   read (3Fh)    ReadFile. Windows enforces region locks on reads: a read
-//                 over another process's exclusive lock fails (33 → 5).
+//                 over another process's exclusive lock fails (33 → 5). A
+//                 window read is one ReadFile of up to 128 KiB into a
+//                 buffer of this layer's.
 //                 Wine keeps locks between lockers only.
 //   write (40h)   WriteFile, continued after short writes; a write of zero
 //                 bytes is SetEndOfFile at the position, as DOS cuts a file.
@@ -205,7 +207,24 @@ DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got) 
   return 0;
 }
 
-DosError DosWrite(DosHandle handle, const void* buffer, uint16_t count) {
+// Windows keeps no read-ahead of ours: a window is one ReadFile into a
+// buffer of this layer's, which the next window read overwrites.
+constexpr DWORD WindowSize = 128 * 1024;
+static uint8_t WindowBytes[WindowSize];  // owned here
+
+DosError DosReadWindow(DosHandle handle, uint32_t most, const uint8_t** bytes, uint32_t* got) {
+  FileSlot* file = FileOf(handle);
+  if (file == nullptr) return 6;
+  DWORD read = 0;
+  if (!ReadFile(file->Handle, WindowBytes, std::min<DWORD>(most, WindowSize), &read, nullptr)) {
+    return LastError(Win32Site::Read);
+  }
+  *bytes = WindowBytes;
+  *got = read;
+  return 0;
+}
+
+DosError DosWrite(DosHandle handle, const void* buffer, uint32_t count) {
   FileSlot* file = FileOf(handle);
   if (file == nullptr) return 6;
   if (file->ConsoleWindow) return WriteConsoleWindow(file->Handle, buffer, count);

@@ -56,6 +56,15 @@ static int32_t FedValue(const std::string& line, const std::vector<size_t>& cuts
   if (started) {
     EXPECT_EQ(SizeWordValue(word), scanned) << "size word: [" << line << "]";
   }
+  // The whole line at once, from its first 32 bytes, whatever follows it.
+  for (const char* after : {"                                ", "12345678901234567890123456789012",
+                            "$-x\r\n                    99 ZZZZ"}) {
+    std::string padded = line + after;
+    int32_t value = 0;
+    if (SizeWordInFirst32(padded.data(), line.size(), &value)) {
+      EXPECT_EQ(value, scanned) << "first 32 bytes: [" << line << "] then [" << after << "]";
+    }
+  }
   return scanned;
 }
 
@@ -149,6 +158,38 @@ TEST(SizeToken, TrapLinesGiveTheWordsValueInAnySplit) {
   for (const TokenCase& c : cases) {
     ASSERT_EQ(TextToInt(WordOfLine(c.Line)), c.Value) << "reference: [" << c.Line << "]";
     ExpectEverySplitGives(c.Line, c.Value);
+  }
+}
+
+// Where the word lies within the first 32 bytes, or the line is shorter,
+// it is read from them at once; where it may go on past them, not.
+TEST(SizeToken, TheFirst32BytesAnswerWhereTheWordEndsWithinThem) {
+  struct Case {
+    std::string Line;
+    bool Answered;
+  };
+  const Case cases[] = {
+      {"FILE1.ZIP   12345  A description", true},
+      {"A.ZIP 77", true},
+      {"4096", true},
+      {"", true},
+      {"X   ", true},
+      {std::string(32, 'N'), true},          // no space, and the line ends at 32
+      {std::string(33, 'N'), false},         // no space in the first 32 of more
+      {std::string(31, 'N') + " 7", false},  // the word starts at byte 32
+      {std::string(20, 'N') + " " + std::string(11, '1'), true},   // ends at 32 with the line
+      {std::string(20, 'N') + " " + std::string(12, '1'), false},  // the word goes on past 32
+      {"N" + std::string(31, ' ') + "5", false},  // spaces up to byte 32, then more
+      {"N" + std::string(31, ' '), true},         // only spaces, to the line's end
+  };
+  for (const Case& c : cases) {
+    std::string padded = c.Line + std::string(32, '9');
+    int32_t value = -1;
+    EXPECT_EQ(SizeWordInFirst32(padded.data(), c.Line.size(), &value), c.Answered)
+        << "[" << c.Line << "]";
+    if (c.Answered) {
+      EXPECT_EQ(value, TextToInt(WordOfLine(c.Line))) << "[" << c.Line << "]";
+    }
   }
 }
 

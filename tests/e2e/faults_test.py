@@ -143,12 +143,17 @@ class FaultTest(unittest.TestCase):
         self.assertEqual([n for n in os.listdir(directory) if n.startswith(".MASTER.LST.")], [])
 
 
+# The master list's buffer: the list goes to its file a block of this size
+# at a time, and the rest at the close.
+LIST_BLOCK = 256 * 1024
+
+
 class DiskFull(FaultTest):
     """The master list outgrows its disk: on a 64 KiB tmpfs when this runs
     as root, and under a 64 KiB file size limit (SIGXFSZ ignored, so the
-    write fails with EFBIG) for everyone. The list is written in blocks of
-    32 KiB: a list of 300 KB fails in a block's write, one of 85 KB in the
-    last block, written at the close."""
+    write fails with EFBIG) for everyone. A list of more than one block
+    fails in a block's write, one of less than a block (but more than the
+    64 KiB the disk takes) in the last block, written at the close."""
 
     def mounted_tmpfs(self, host):
         out = host.path("out")
@@ -163,12 +168,16 @@ class DiskFull(FaultTest):
         return host.dir, limit
 
     def test_the_list_cannot_be_stored_and_the_previous_list_stays(self):
-        cases = [(self.mounted_tmpfs, 6000, "write"), (self.file_size_limit, 6000, "write"),
-                 (self.file_size_limit, 1500, "close")]
+        line = len(entries(1))
+        more_than_a_block, less_than_a_block = 2 * LIST_BLOCK // line, LIST_BLOCK // 2 // line
+        cases = [(self.mounted_tmpfs, more_than_a_block, "write"),
+                 (self.file_size_limit, more_than_a_block, "write"),
+                 (self.file_size_limit, less_than_a_block, "close")]
         for how, lines, site in cases:
             with self.subTest(how=how.__name__, at=site):
                 host = support.Host(self)
                 big = host.write("FILES/BIG.BBS", entries(lines))
+                self.assertGreater(os.path.getsize(big), 64 * 1024)
                 host.farea([(b"Area 1", big.encode(), 0)])
                 cwd, preexec = how(host)
                 with open(os.path.join(cwd, "PALVORN.CFG"), "wb") as f:
@@ -310,7 +319,7 @@ class ListChangedBetweenAreas(FaultTest):
 
 class Stopped(FaultTest):
     """Break (SIGINT) and termination (SIGTERM, SIGHUP) while palvorn waits on
-    the host's lock, while it copies a list of 100 MB under its own lock,
+    the host's lock, while it copies a list of 300 MB under its own lock,
     and while a console write waits for a reader that has stalled. The run
     ends at once with 255 or 128 + the signal; the previous list stays, the
     temporary one goes, and the host can lock its list."""
@@ -321,7 +330,9 @@ class Stopped(FaultTest):
         cls.addClassCleanup(shutil.rmtree, os.path.dirname(cls.big))
         chunk = entries(20000)
         with open(cls.big, "wb") as f:
-            for _ in range(100 * 1024 * 1024 // len(chunk)):
+            # Large enough that its copy, at some 1.5 GB/s, leaves the test
+            # a good fifth of a second to stop palvorn in it.
+            for _ in range(300 * 1024 * 1024 // len(chunk)):
                 f.write(chunk)
 
     def test_break_and_termination_end_the_run_and_release_everything(self):

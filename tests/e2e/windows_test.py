@@ -214,7 +214,9 @@ class Faults(unittest.TestCase):
 
     def test_a_full_disk_is_the_report_and_keeps_the_previous_list(self):
         host = support.Host(self)
-        lines = [b"F%06d.ZIP %d  a file of the area" % (i, i) for i in range(1, 6001)]
+        # More than one block of the list's buffer (256 KiB): the write of
+        # a block fails, not the last one's at the close.
+        lines = [b"F%06d.ZIP %d  a file of the area" % (i, i) for i in range(1, 20001)]
         host.write("FILES/BIG.BBS", support.crlf(*lines))
         host.farea([(b"Area 1", dos_path(host.path("FILES", "BIG.BBS")).encode(), 0)])
         out = host.path("out")

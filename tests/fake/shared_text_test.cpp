@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,8 @@ struct SharedTextTest : testing::Test {
   void TearDown() override { CtrlZOnClose = false; }
 };
 
-std::vector<uint16_t> ReadSizes() {
-  std::vector<uint16_t> got;
+std::vector<uint32_t> ReadSizes() {
+  std::vector<uint32_t> got;
   for (const FakeTransfer& r : Fake.Reads) {
     EXPECT_EQ(r.Asked, 128) << "every refill asks for a whole buffer";
     got.push_back(r.Got);
@@ -31,8 +32,8 @@ std::vector<uint16_t> ReadSizes() {
   return got;
 }
 
-std::vector<uint16_t> WriteSizes() {
-  std::vector<uint16_t> sizes;
+std::vector<uint32_t> WriteSizes() {
+  std::vector<uint32_t> sizes;
   for (const FakeTransfer& w : Fake.Writes) sizes.push_back(w.Asked);
   return sizes;
 }
@@ -59,7 +60,7 @@ struct ReadCase {
   const char* What;
   std::string Bytes;
   std::vector<std::string> Lines;
-  std::vector<uint16_t> Refills;  // bytes each read brought
+  std::vector<uint32_t> Refills;  // bytes each read brought
 };
 
 TEST_F(SharedTextTest, ReadsOneWholeBufferPerRefill) {
@@ -99,6 +100,58 @@ TEST_F(SharedTextTest, RefillsOfExactly128Bytes) {
   EXPECT_EQ(f.BufferRef, f.OwnBuffer);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(f.OwnBuffer), 128), std::string(128, 'a'));
   EXPECT_EQ(CloseText(f), 0);
+}
+
+// Every line of the file, by 128-byte refills or in windows, up to the
+// first failed read (its error number in *error).
+std::vector<std::string> LinesUntilFailure(const std::string& name, bool windows, uint16_t* error) {
+  TextFileBlock f;
+  PrepareSharedText(f, name);
+  EXPECT_EQ(OpenTextForInput(f), 0);
+  if (windows) ReadInWindows(f);
+  std::vector<std::string> lines;
+  *error = 0;
+  for (bool atEnd = false; *error == 0 && lines.size() < 30000;) {
+    *error = AtEndOfData(f, &atEnd);
+    if (*error != 0 || atEnd) break;
+    *error = ReadLine(f, lines.emplace_back());
+  }
+  if (*error != 0) {
+    EXPECT_EQ(f.NextIndex, f.FillCount) << "nothing new handed out";
+  }
+  EXPECT_EQ(CloseText(f), 0);
+  return lines;
+}
+
+// Read in windows, the same lines come through, each read asking for a
+// whole window; a window's failure is the read's error, and the lines
+// before it are those of the windows that came.
+TEST_F(SharedTextTest, WindowsReadTheLinesOfRefillsAndFailAsTheyDo) {
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "FILE" + std::to_string(i) + ".ZIP 10 x\r\n";
+  Fake.Files["UTIL.BBS"] = lines;
+  uint16_t e = 0;
+  std::vector<std::string> want = LinesUntilFailure("UTIL.BBS", false, &e);
+  ASSERT_EQ(want.size(), 20000u);
+  for (int failAt : {-1, 0, 1}) {
+    SetUp();
+    Fake.Files["UTIL.BBS"] = lines;
+    if (failAt >= 0) {
+      Fake.ReadResults.assign(static_cast<size_t>(failAt), 0);
+      Fake.ReadResults.push_back(162);
+    }
+    std::vector<std::string> got = LinesUntilFailure("UTIL.BBS", true, &e);
+    for (const FakeTransfer& r : Fake.Reads) EXPECT_EQ(r.Asked, ListWindowSize);
+    if (failAt < 0) {
+      EXPECT_EQ(e, 0);
+      EXPECT_TRUE(got == want);
+      continue;
+    }
+    EXPECT_EQ(e, 162) << "failing read " << failAt;
+    // The lines of the first window, and the one it ends inside of.
+    auto firstWindow = std::count(lines.begin(), lines.begin() + ListWindowSize, '\n') + 1;
+    EXPECT_EQ(got.size(), failAt == 0 ? 0u : static_cast<size_t>(firstWindow));
+  }
 }
 
 TEST_F(SharedTextTest, FailedOpenLeavesTheBlockClosed) {
@@ -173,7 +226,7 @@ TEST_F(SharedTextTest, AppendCutsAtTheFirstCtrlZOfTheLastBlock) {
 struct WriteCase {
   const char* What;
   size_t Statements, StatementSize;
-  std::vector<uint16_t> WritesBeforeClose, WritesWithClose;
+  std::vector<uint32_t> WritesBeforeClose, WritesWithClose;
 };
 
 // The flush after each statement does nothing: bytes go out a buffer at a
@@ -213,7 +266,7 @@ TEST_F(SharedTextTest, CtrlZOnCloseEndsWrittenFilesWithExactlyOne) {
   ASSERT_EQ(WriteText(f, "hello"), 0);
   ASSERT_EQ(CloseText(f), 0);
   EXPECT_EQ(Fake.Files["OUT.TXT"], "hello\x1a");
-  EXPECT_EQ(WriteSizes(), (std::vector<uint16_t>{5, 1}));
+  EXPECT_EQ(WriteSizes(), (std::vector<uint32_t>{5, 1}));
 
   // Appending cuts the old Ctrl-Z and the close adds the one new one.
   AccessMode = 2;

@@ -463,6 +463,51 @@ void ExpectWrite(DosHandle h, Model& m, const std::string& bytes, const std::str
   m.Position += bytes.size();
 }
 
+// A window hands out the bytes at the position, up to most of them and
+// never more than the read-ahead holds; 0 at the end of the file.
+void ExpectWindow(DosHandle h, Model& m, uint32_t most, const std::string& step) {
+  const uint8_t* bytes = nullptr;
+  uint32_t n = 0;
+  ASSERT_EQ(DosReadWindow(h, most, &bytes, &n), 0) << step;
+  size_t left = m.Position < m.Bytes.size() ? m.Bytes.size() - m.Position : 0;
+  EXPECT_LE(n, most) << step;
+  EXPECT_TRUE(n > 0 || left == 0 || most == 0) << step << ": nothing handed out at " << m.Position;
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(bytes), n) == m.Bytes.substr(m.Position, n))
+      << step << ": " << n << " bytes at " << m.Position;
+  m.Position += n;
+}
+
+TEST_F(LocksTest, WindowsAndReadsFollowTheSamePosition) {
+  std::string path = Dir.Path + "/UTIL.BBS";
+  Model m{Pattern(400000, 6)}, other{Pattern(1000, 7)};
+  WriteFile(path, m.Bytes);
+  WriteFile(Dir.Path + "/B.BBS", other.Bytes);
+  DosHandle h = 0, b = 0;
+  ASSERT_EQ(DosOpen(path, 2, &h), 0);
+  ASSERT_EQ(DosOpen(Dir.Path + "/B.BBS", 0, &b), 0);
+  ExpectRead(h, m, 128, "a read first");
+  ExpectWindow(h, m, 1u << 20, "a window of what the read-ahead holds");
+  ExpectWindow(h, m, 100, "a window of at most 100");
+  ExpectRead(h, m, 128, "a read after the windows");
+  ExpectWindow(h, m, 1u << 20, "the rest of the read-ahead");
+  ExpectRead(b, other, 128, "a read of another file");
+  ExpectWindow(h, m, 1u << 20, "a window after the other file's read");
+  ASSERT_EQ(DosLock(h, 0, 10), 0);
+  ExpectWindow(h, m, 5000, "a window after a lock");
+  ASSERT_EQ(DosUnlock(h, 0, 10), 0);
+  ExpectWrite(h, m, "WXYZ", "a write between windows");
+  ExpectWindow(h, m, 5000, "a window after a write");
+  ExpectSeek(h, m, -300, SeekFrom::End, "a seek near the end");
+  ExpectWindow(h, m, 1u << 20, "the last 300 bytes");
+  ExpectWindow(h, m, 1u << 20, "at the end");
+  ExpectSeek(h, m, 0, SeekFrom::Start, "back to the start");
+  for (int i = 0; i < 10 && !HasFailure(); ++i) ExpectWindow(h, m, 1u << 20, "window by window");
+  EXPECT_EQ(m.Position, m.Bytes.size());
+  ASSERT_EQ(DosClose(h), 0);
+  ASSERT_EQ(DosClose(b), 0);
+  EXPECT_TRUE(ReadFile(path) == m.Bytes);
+}
+
 TEST_F(LocksTest, ReadAheadFollowsTheLogicalPosition) {
   std::string path = Dir.Path + "/UTIL.BBS";
   Model m{Pattern(200000, 0)};

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "share/shared_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -56,14 +58,14 @@ TextRoutine RealTransfer = nullptr;
 TextRoutine RealFlush = nullptr;
 TextRoutine RealClose = nullptr;
 struct Transfer {
-  uint16_t NextIndexBefore, FillCountAfter, NextIndexAfter;
+  uint32_t NextIndexBefore, FillCountAfter, NextIndexAfter;
 };
 std::vector<Transfer> Transfers;
 int Flushes = 0;
 int Closes = 0;
 
 uint16_t CountingTransfer(TextFileBlock& f) {
-  uint16_t before = f.NextIndex;
+  uint32_t before = f.NextIndex;
   uint16_t e = RealTransfer(f);
   Transfers.push_back({before, f.FillCount, f.NextIndex});
   return e;
@@ -281,9 +283,118 @@ TEST_F(TextFileTest, ReadLinePiecesHandsOutTheLinesOfReadLinePiece) {
   }
 }
 
+// The lines as the area scan reads them: a run of whole CR LF lines
+// wherever a line starts, the pieces of lines where there is none (one
+// piece to go on with a line begun). Through the ordinary driver's
+// 128-byte refills, or through the shared driver's windows. Checks what a
+// run promises: whole lines inside the buffer's filled part, each ending
+// in CR LF, every CR of the run and nothing else in its map, no Ctrl-Z.
+std::vector<std::string> WholeLinesByRuns(const std::string& name, bool windows) {
+  std::vector<std::string> lines;
+  TextFileBlock f;
+  if (windows) {
+    PrepareSharedText(f, name);
+  } else {
+    AssignText(f, name);
+  }
+  EXPECT_EQ(OpenTextForInput(f), 0);
+  if (windows) ReadInWindows(f);
+  std::string line;
+  bool open = false;
+  for (int guard = 0; guard < 100000; ++guard) {
+    if (!open) {
+      std::string_view run;
+      uint64_t crs[CrLfRunMost / 64];
+      EXPECT_EQ(ReadCrLfLines(f, &run, crs), 0);
+      if (!run.empty()) {
+        const char* buffer = reinterpret_cast<const char*>(f.BufferRef);
+        EXPECT_TRUE(run.data() >= buffer && run.data() + run.size() <= buffer + f.FillCount);
+        EXPECT_LE(run.size(), CrLfRunMost);
+        EXPECT_EQ(run.substr(run.size() - 2), "\r\n");
+        EXPECT_EQ(run.find('\x1a'), std::string_view::npos);
+        size_t from = 0;
+        for (size_t k = 0; k < run.size(); ++k) {
+          bool marked = (crs[k / 64] >> (k % 64) & 1) != 0;
+          EXPECT_EQ(marked, run[k] == '\r') << "byte " << k << " of a run";
+          if (run[k] == '\r') {
+            EXPECT_EQ(run[k + 1], '\n');
+            lines.push_back(std::string(run.substr(from, k - from)));
+            EXPECT_EQ(lines.back().find_first_of("\r\n"), std::string::npos);
+            from = k + 2;
+          }
+        }
+        continue;
+      }
+    }
+    LinePiece pieces[TextBufferSize + 1];
+    size_t count = 0;
+    EXPECT_EQ(ReadLinePieces(f, pieces, open ? 1 : std::size(pieces), &count), 0);
+    if (count == 0) break;
+    for (size_t i = 0; i < count; ++i) {
+      line.append(reinterpret_cast<const char*>(f.BufferRef) + pieces[i].Start, pieces[i].Length);
+      open = !pieces[i].LineEnded;
+      if (!open) {
+        lines.push_back(line);
+        line.clear();
+      }
+    }
+  }
+  if (open) lines.push_back(line);
+  EXPECT_EQ(CloseText(f), 0);
+  return lines;
+}
+
+// Around the ends of the runs (4 KiB), of the windows (128 KiB) and of the
+// 128-byte refills: lines that end in CR LF with odd lines among them, a
+// CR LF split by an end, a Ctrl-Z at one.
+TEST_F(TextFileTest, RunsOfCrLfLinesReadAsTheLinesOfReadLinePiece) {
+  const std::string Z(1, static_cast<char>(CtrlZ));
+  std::mt19937 rng(20261223);
+  auto crlfLines = [&](size_t size) {
+    std::string text;
+    while (text.size() < size)
+      text += Pattern(std::uniform_int_distribution<size_t>(0, 300)(rng)) + "\r\n";
+    return text;
+  };
+  std::vector<std::string> texts = {"",         "\r\n",     "a\r\n",  "a\r\nb",
+                                    "a\rb\r\n", "a\nb\r\n", "\r\n\n", "a\r\n" + Z + "b\r\n",
+                                    Z,          "x\r\r\n",  "\n\r\n"};
+  for (size_t end : {size_t{128}, size_t{4096}, size_t{8192}, size_t{131072}, size_t{262144}}) {
+    for (size_t shift : {0, 1, 2, 3}) {
+      std::string text = std::string(end - shift, 'x') + "\r\n" + crlfLines(5000);
+      texts.push_back(text);
+      text[end - shift + 1] = 'y';  // a CR alone at the end
+      texts.push_back(text);
+      texts.push_back(std::string(end - shift, 'x') + "\n" + crlfLines(300));
+      texts.push_back(std::string(end - shift, 'x') + "\r" + Z + crlfLines(300));
+    }
+  }
+  for (int n = 0; n < 30; ++n) {
+    std::string text = crlfLines(300000);
+    for (int odd = std::uniform_int_distribution<int>(0, 6)(rng); odd > 0; --odd) {
+      size_t at = std::uniform_int_distribution<size_t>(0, text.size() - 1)(rng);
+      const char* odds[] = {"\r", "\n", "\t", "\r\r\n", "\n\r"};
+      text.insert(at, odds[std::uniform_int_distribution<size_t>(0, 4)(rng)]);
+    }
+    if (n % 5 == 4) text.insert(text.size() / 2, Z);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    WriteFile("LIST.TXT", text);
+    std::vector<std::string> want = WholeLinesByPiece("LIST.TXT");
+    for (bool windows : {false, true}) {
+      std::vector<std::string> got = WholeLinesByRuns("LIST.TXT", windows);
+      ASSERT_EQ(got.size(), want.size())
+          << (windows ? "windows" : "refills") << ", " << text.size() << " bytes";
+      EXPECT_TRUE(got == want) << (windows ? "windows" : "refills") << ", " << text.size()
+                               << " bytes";
+    }
+  }
+}
+
 struct ReadTrafficCase {
   size_t Size;
-  std::vector<uint16_t> Fills;  // FillCount after each refill
+  std::vector<uint32_t> Fills;  // FillCount after each refill
 };
 
 // One refill per 128 bytes, each handing out from index 0; a last refill
@@ -312,7 +423,7 @@ TEST_F(TextFileTest, ReadingRefillsTheBufferIn128ByteBlocks) {
     }
     // Up to the first empty refill; any refill asked for after it brings
     // nothing either.
-    std::vector<uint16_t> fills;
+    std::vector<uint32_t> fills;
     for (const Transfer& t : Transfers) {
       EXPECT_EQ(t.NextIndexAfter, 0) << c.Size;
       if (fills.empty() || fills.back() != 0)
@@ -394,9 +505,9 @@ TEST_F(TextFileTest, WritingTransfersFull128ByteBlocksAndTheRestAtClose) {
   EXPECT_EQ(Flushes, 10);  // one per write statement
   EXPECT_EQ(f.NextIndex, 44);
   ASSERT_EQ(CloseText(f), 0);
-  std::vector<uint16_t> written;
+  std::vector<uint32_t> written;
   for (const Transfer& t : Transfers) written.push_back(t.NextIndexBefore);
-  EXPECT_EQ(written, (std::vector<uint16_t>{128, 128, 44}));
+  EXPECT_EQ(written, (std::vector<uint32_t>{128, 128, 44}));
   EXPECT_EQ(Closes, 1);
   ASSERT_EQ(DosCommitReplacement(), 0);
   EXPECT_EQ(ReadFile("OUT.LST"), text);
