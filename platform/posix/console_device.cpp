@@ -32,11 +32,11 @@ void ForgetConsoleDevice(int fd) {
   if (fd == Console.Fd) Console = {};
 }
 
-static std::string Drawn(const uint8_t* bytes, uint16_t count) {
+std::string DrawnForTerminal(const uint8_t* bytes, uint32_t count) {
   const Glyph* glyphs = ScreenGlyphs();
   std::string text;
   text.reserve(size_t{count} * 3);
-  for (uint16_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     uint8_t byte = bytes[i];
     if (byte == '\r' || byte == '\n') {
       text.push_back(static_cast<char>(byte));
@@ -45,20 +45,4 @@ static std::string Drawn(const uint8_t* bytes, uint16_t count) {
     }
   }
   return text;
-}
-
-DosError WriteConsoleTerminal(int fd, const void* buffer, uint16_t count) {
-  std::string text = Drawn(static_cast<const uint8_t*>(buffer), count);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      HostCheckBreak();
-      continue;
-    }
-    if (n < 0) return DosErrorFromErrno(errno, ErrnoSite::Write);
-    if (n == 0) return DosDiskFull;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
 }

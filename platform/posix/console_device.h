@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/code_page_437.h"
 #include "platform/dos_files.h"
@@ -13,9 +14,9 @@
 [[nodiscard]] DosError OpenConsoleDevice(DosHandle* handle);
 // True when fd is CON's handle and standard output is a terminal.
 bool IsConsoleTerminal(int fd);
-// Draws count bytes of the list on the terminal: CR and LF move the
-// cursor, every other byte is its glyph, so no byte steers the terminal.
-[[nodiscard]] DosError WriteConsoleTerminal(int fd, const void* buffer, uint16_t count);
+// count bytes of the list as the terminal is to be given them: CR and LF
+// move the cursor, every other byte is its glyph, so no byte steers it.
+std::string DrawnForTerminal(const uint8_t* bytes, uint32_t count);
 // At the close of fd: CON's handle is no longer one.
 void ForgetConsoleDevice(int fd);
 

@@ -272,18 +272,9 @@ DosError DosCreate(std::string_view name, DosHandle* handle) {
   return 0;
 }
 
-DosError DosWrite(DosHandle handle, const void* buffer, uint32_t count) {
-  int fd = handle;
-  DiscardReadAhead(fd);
-  if (IsConsoleTerminal(fd)) return WriteConsoleTerminal(fd, buffer, count);
-  if (count == 0) {
-    off_t position = lseek(fd, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(fd, position) != 0) {
-      return DosErrorFromErrno(errno, ErrnoSite::Write);
-    }
-    return 0;
-  }
-  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+// Writes all count bytes, continuing short writes; a write that stores
+// nothing is a full disk.
+static DosError WriteAll(int fd, const uint8_t* bytes, size_t count) {
   size_t done = 0;
   while (done < count) {
     ssize_t n = write(fd, bytes + done, count - done);
@@ -296,6 +287,24 @@ DosError DosWrite(DosHandle handle, const void* buffer, uint32_t count) {
     done += static_cast<size_t>(n);
   }
   return 0;
+}
+
+DosError DosWrite(DosHandle handle, const void* buffer, uint32_t count) {
+  int fd = handle;
+  DiscardReadAhead(fd);
+  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+  if (IsConsoleTerminal(fd)) {
+    std::string drawn = DrawnForTerminal(bytes, count);
+    return WriteAll(fd, reinterpret_cast<const uint8_t*>(drawn.data()), drawn.size());
+  }
+  if (count == 0) {
+    off_t position = lseek(fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(fd, position) != 0) {
+      return DosErrorFromErrno(errno, ErrnoSite::Write);
+    }
+    return 0;
+  }
+  return WriteAll(fd, bytes, count);
 }
 
 DosError DosSeek(DosHandle handle, int32_t offset, SeekFrom from, uint32_t* position) {

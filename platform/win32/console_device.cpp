@@ -14,17 +14,17 @@ bool IsConsoleWindow(HANDLE h) {
   return GetConsoleMode(h, &mode) != 0;
 }
 
-static std::wstring Drawn(const uint8_t* bytes, uint16_t count) {
+static std::wstring Drawn(const uint8_t* bytes, uint32_t count) {
   std::wstring text;
   text.reserve(count);
-  for (uint16_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     uint8_t byte = bytes[i];
     text.push_back(static_cast<wchar_t>(byte == '\r' || byte == '\n' ? byte : kCodePage437[byte]));
   }
   return text;
 }
 
-uint16_t WriteConsoleWindow(HANDLE h, const void* buffer, uint16_t count) {
+uint16_t WriteConsoleWindow(HANDLE h, const void* buffer, uint32_t count) {
   std::wstring text = Drawn(static_cast<const uint8_t*>(buffer), count);
   size_t done = 0;
   while (done < text.size()) {

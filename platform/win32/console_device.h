@@ -11,4 +11,4 @@
 bool IsConsoleWindow(HANDLE h);
 // Draws count bytes of the list in the console window: CR and LF move the
 // cursor, every other byte is its code page 437 glyph. 0 or a DOS error.
-[[nodiscard]] uint16_t WriteConsoleWindow(HANDLE h, const void* buffer, uint16_t count);
+[[nodiscard]] uint16_t WriteConsoleWindow(HANDLE h, const void* buffer, uint32_t count);
