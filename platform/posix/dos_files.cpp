@@ -45,6 +45,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/hidden_names.h"
 #include "platform/host.h"
 #include "platform/posix/console_device.h"
 #include "platform/posix/dos_names.h"
@@ -420,29 +421,11 @@ static std::string HiddenName(const std::string& target, int attempt) {
          std::to_string(attempt);
 }
 
-constexpr int HiddenNameAttempts = 100;
-
-// The value of text when it is nothing but 1 to 9 decimal digits, else -1.
-static int DigitsValue(std::string_view text) {
-  if (text.empty() || text.size() > 9) return -1;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 // The process number in a hidden name that HiddenName could have made
 // with this prefix (".NAME."), or 0 when name is none of them.
 static pid_t HiddenNameProcess(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix)) return 0;
-  name.remove_prefix(prefix.size());
-  size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return 0;
-  int pid = DigitsValue(name.substr(0, dot));
-  int attempt = DigitsValue(name.substr(dot + 1));
-  return pid > 0 && attempt >= 0 && attempt < HiddenNameAttempts ? pid : 0;
+  return static_cast<pid_t>(HiddenNameTailProcess(name.substr(prefix.size())));
 }
 
 // True while process pid may still be writing its fresh list: it exists

@@ -48,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/hidden_names.h"
 #include "platform/host.h"
 #include "platform/win32/console_device.h"
 #include "platform/win32/dos_names.h"
@@ -335,8 +336,6 @@ DosError DosClose(DosHandle handle) {
   return e;
 }
 
-constexpr int HiddenNameAttempts = 100;
-
 // Where the fresh list's hidden names .NAME.<pid>.<attempt> begin, in the
 // target's directory; the length of the directory part in *dirLength.
 static std::wstring HiddenPrefix(const std::wstring& target, size_t* dirLength) {
@@ -344,17 +343,6 @@ static std::wstring HiddenPrefix(const std::wstring& target, size_t* dirLength) 
   *dirLength = slash == std::wstring::npos ? 0 : slash + 1;
   std::wstring prefix = target.substr(0, *dirLength);
   return prefix.append(1, L'.').append(target, *dirLength).append(1, L'.');
-}
-
-// The value of text when it is nothing but 1 to 9 decimal digits, else -1.
-static long DigitsValue(std::wstring_view text) {
-  if (text.empty() || text.size() > 9) return -1;
-  long value = 0;
-  for (wchar_t c : text) {
-    if (c < L'0' || c > L'9') return -1;
-    value = value * 10 + (c - L'0');
-  }
-  return value;
 }
 
 // The process number in one of target's hidden names (".NAME." is its
@@ -365,12 +353,7 @@ static DWORD HiddenNameProcess(std::wstring_view name, std::wstring_view prefix)
                            static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL) {
     return 0;
   }
-  name.remove_prefix(prefix.size());
-  size_t dot = name.find(L'.');
-  if (dot == std::wstring_view::npos) return 0;
-  long pid = DigitsValue(name.substr(0, dot));
-  long attempt = DigitsValue(name.substr(dot + 1));
-  return pid > 0 && attempt >= 0 && attempt < HiddenNameAttempts ? static_cast<DWORD>(pid) : 0;
+  return HiddenNameTailProcess(name.substr(prefix.size()));
 }
 
 // True when process pid has ended: no process has that number, or the one
