@@ -23,6 +23,15 @@ FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 WORKED_CLOCK = "@1993-03-09 16:05:00"  # Tuesday, 9 March 1993 at 16:05
 
 
+def example_host(test):
+    """A Host holding a copy of examples/host, without the MASTER.LST that
+    tools/example.sh leaves there."""
+    host = Host(test)
+    shutil.copytree(os.path.join(SOURCE, "examples", "host"), host.dir, dirs_exist_ok=True,
+                    ignore=shutil.ignore_patterns("MASTER.LST"))
+    return host
+
+
 def faketime_env(clock=WORKED_CLOCK, speed=None):
     """Environment entries for a fixed start time; speed (e.g. 120) makes
     waits pass that many times faster."""

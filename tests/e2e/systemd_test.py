@@ -209,10 +209,7 @@ class SystemCalls(unittest.TestCase):
     on these paths: each must be one that every service lets through."""
 
     def example_host(self):
-        host = support.Host(self)
-        shutil.copytree(os.path.join(support.SOURCE, "examples", "host"), host.dir,
-                        dirs_exist_ok=True)
-        return host
+        return support.example_host(self)
 
     def traced(self, host, args=(), preload=None, signal_after=None):
         """Runs palvorn in host under strace; signal_after is (console cue,
@@ -338,9 +335,7 @@ class ProcAsTheServiceSeesIt(unittest.TestCase):
         # /proc/self/fd (older kernels allow nothing else); a /proc that
         # shows other users' processes and the kernel's files to no one
         # must still show it its own.
-        host = support.Host(self)
-        shutil.copytree(os.path.join(support.SOURCE, "examples", "host"), host.dir,
-                        dirs_exist_ok=True)
+        host = support.example_host(self)
         give_to_nobody(host.dir)
         traces = scratch(self)
         give_to_nobody(traces)

@@ -59,9 +59,7 @@ class ZipPackage(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(os.path.join(unpacked, top))),
                          ["LICENSE.txt", "README.md", "palvorn.exe",
                           "palvorn.html"])  # no DLL beside it
-        host = support.Host(self)
-        shutil.copytree(os.path.join(support.SOURCE, "examples", "host"), host.dir,
-                        dirs_exist_ok=True)
+        host = support.example_host(self)
         result = subprocess.run([WINE, os.path.join(unpacked, top, "palvorn.exe"), "PACKAGE.LST"],
                                 cwd=host.dir, capture_output=True, timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)

@@ -7,7 +7,6 @@ Needs PALVORN_EXE, PALVORN_HOST and PALVORN_WINE (a wine wrapper with its
 own prefix); PALVORN_LINUX, the Linux build to compare with, is optional."""
 
 import os
-import shutil
 import signal
 import subprocess
 import time
@@ -74,11 +73,7 @@ def host_once(*args):
 
 def example_copy(test):
     """A copy of examples/host in a temporary directory."""
-    target = support.Host(test).dir
-    shutil.copytree(os.path.join(support.SOURCE, "examples", "host"), target, dirs_exist_ok=True)
-    if os.path.exists(os.path.join(target, "MASTER.LST")):  # left by tools/example.sh
-        os.remove(os.path.join(target, "MASTER.LST"))
-    return target
+    return support.example_host(test).dir
 
 
 def worked_host(test):
