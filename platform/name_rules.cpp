@@ -57,7 +57,7 @@ DosNameParts SplitDosName(std::string_view name) {
   return parts;
 }
 
-static bool SameIgnoringCase(std::string_view a, std::string_view b) {
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (Upper(a[i]) != Upper(b[i])) return false;

@@ -26,6 +26,10 @@ enum class DosDevice : uint8_t { None, Null, Console, Other };
 // CON, PRN, AUX, NUL, CLOCK$, COM1-COM9 or LPT1-LPT9, in any case.
 DosDevice DeviceOf(std::string_view component);
 
+// True when a and b differ at most in the case of ASCII letters, as DOS
+// compares names.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
 // More than DOS allows: over 8 characters before the first dot, or over 3
 // after it.
 bool IsLongComponent(std::string_view component);

@@ -87,17 +87,6 @@ static Lookup Probe(const std::string& dir, const std::string& name) {
   return errno == EACCES ? Lookup::Unreachable : Lookup::Missing;
 }
 
-static bool SameIgnoringCase(const char* a, std::string_view b) {
-  size_t i = 0;
-  for (; a[i] != '\0' && i < b.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return a[i] == '\0' && i == b.size();
-}
-
 // For each form, the entry of dir that matches it without regard to ASCII
 // case, the lowest in byte order among several (empty when none); one
 // reading of the directory for all of them.
