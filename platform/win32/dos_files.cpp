@@ -167,6 +167,10 @@ DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
 }
 
 // CON as the output: a handle of its own on standard output.
+static bool ListOnStandardOutput = false;  // CON was opened as the list; owned here
+
+bool DosListIsStandardOutput() { return ListOnStandardOutput; }
+
 [[nodiscard]] static DosError OpenConsoleDevice(DosHandle* handle) {
   HANDLE h = INVALID_HANDLE_VALUE;
   if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(),
@@ -175,6 +179,7 @@ DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
   }
   if (DosError e = AddOpenFile(h, true, handle)) return e;
   FileSlots[*handle - FirstHandle].ConsoleWindow = IsConsoleWindow(h);
+  ListOnStandardOutput = true;
   return 0;
 }
 
