@@ -131,16 +131,9 @@ class Replacement(unittest.TestCase):
 
     def test_without_unnamed_files_the_hidden_fresh_list_stands_in(self):
         # bindfs (FUSE) refuses O_TMPFILE with EOPNOTSUPP, as FUSE file
-        # systems do; mounting it needs root and /dev/fuse.
-        if os.geteuid() != 0 or not shutil.which("bindfs") or not os.path.exists("/dev/fuse"):
-            self.skipTest("needs root, /dev/fuse and bindfs to mount a FUSE file system")
+        # systems do.
         backing = area_host(self, [SMALL_LIST])
-        mount = tempfile.mkdtemp(prefix="palvorn-fuse-")
-        self.addCleanup(os.rmdir, mount)
-        mounted = subprocess.run(["bindfs", backing.dir, mount], capture_output=True)
-        if mounted.returncode != 0:
-            self.skipTest("bindfs could not mount: %r" % mounted.stderr)
-        self.addCleanup(subprocess.run, ["umount", mount], check=True)
+        mount = support.mount_fuse(self, backing.dir)
         result, calls = traced(self, mount)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertFlushedBeforeRenamed(calls, mount, unnamed=False)
