@@ -237,6 +237,10 @@ class BreakFromTheStart(unittest.TestCase):
     sanitizer's start) runs, which nothing of a program precedes: it names
     no file of the run and writes nothing."""
 
+    LOADER_CALLS = {"execve", "brk", "mmap", "munmap", "mprotect", "access", "openat", "read",
+                    "pread64", "newfstatat", "close", "arch_prctl", "set_tid_address",
+                    "set_robust_list", "rseq", "prlimit64"}
+
     def test_every_call_from_the_first_gives_255(self):
         if not support.strace_works():
             self.skipTest("strace cannot trace here")
@@ -250,7 +254,11 @@ class BreakFromTheStart(unittest.TestCase):
         names = [name for name, _ in calls]
         first = next(i for i, (n, a) in enumerate(calls)
                      if n == "rt_sigaction" and a.startswith("SIGINT"))
-        for name, arguments in calls[1:first]:
+        loading = calls[:first]
+        if not any("libasan" in arguments for _, arguments in loading):
+            self.assertLessEqual({name for name, _ in loading}, self.LOADER_CALLS)
+            self.assertFalse([a for n, a in loading if n == "openat" and ".so" not in a])
+        for name, arguments in loading:
             self.assertNotIn(name, ("write", "ioctl", "unlink", "rename"))
             path = re.match(r'(?:AT_FDCWD, )?"([^"]*)"', arguments)
             if name in ("openat", "newfstatat", "access", "statx", "readlink") and path:
