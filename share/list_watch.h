@@ -1,0 +1,27 @@
+// Whether a list changed while it was copied. A host that locks what it
+// writes cannot change a list under palvorn's lock; one that takes no lock
+// (DOSBox, DOS without SHARE, an editor, a Linux tool) can, and its writes
+// show in the list's stamp (platform/dos_files.h).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos_files.h"
+#include "share/text_file.h"
+
+// A list whose last change is more recent than this may be in the middle
+// of a rewrite whose writer pauses between its pieces: it is copied only
+// once it has been left alone this long. A writer that pauses longer
+// within one rewrite cannot be told from one that has finished.
+constexpr int64_t ListQuietMs = 100;
+
+struct ListWatch {
+  DosFileStamp Before;  // the list when its copy began
+};
+
+// Waits, up to a second, for the list to have been left alone for
+// ListQuietMs, and notes its stamp: *quiet false when it kept changing.
+[[nodiscard]] uint16_t StartListWatch(const TextFileBlock& f, ListWatch* watch, bool* quiet);
+// After the copy: *changed when the list is not as it was at the start.
+[[nodiscard]] uint16_t ListChangedSince(const TextFileBlock& f, const ListWatch& watch,
+                                        bool* changed);
