@@ -31,6 +31,10 @@ uint16_t StartListWatch(const TextFileBlock& f, ListWatch* watch, bool* quiet) {
 uint16_t ListChangedSince(const TextFileBlock& f, const ListWatch& watch, bool* changed) {
   DosFileStamp after;
   if (uint16_t e = DosStampFile(f.FileHandle, &after)) return e;
+  if (after == watch.Before && after.Size == 0) {
+    HostWait(EmptyListRecheckMs);
+    if (uint16_t e = DosStampFile(f.FileHandle, &after)) return e;
+  }
   *changed = after != watch.Before;
   return 0;
 }

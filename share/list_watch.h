@@ -15,6 +15,11 @@
 // within one rewrite cannot be told from one that has finished.
 constexpr int64_t ListQuietMs = 100;
 
+// A file cut by another process (an open that empties it, as a copy over
+// it makes) shows its new size a moment before its new times, so an empty
+// list is trusted only when it is still the same this much later.
+constexpr uint32_t EmptyListRecheckMs = 10;
+
 struct ListWatch {
   DosFileStamp Before;  // the list when its copy began
 };
@@ -22,6 +27,7 @@ struct ListWatch {
 // Waits, up to a second, for the list to have been left alone for
 // ListQuietMs, and notes its stamp: *quiet false when it kept changing.
 [[nodiscard]] uint16_t StartListWatch(const TextFileBlock& f, ListWatch* watch, bool* quiet);
-// After the copy: *changed when the list is not as it was at the start.
+// After the copy: *changed when the list is not as it was at the start
+// (an empty one looked at again, EmptyListRecheckMs later).
 [[nodiscard]] uint16_t ListChangedSince(const TextFileBlock& f, const ListWatch& watch,
                                         bool* changed);
