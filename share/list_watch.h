@@ -15,10 +15,12 @@
 // within one rewrite cannot be told from one that has finished.
 constexpr int64_t ListQuietMs = 100;
 
-// A file cut by another process (an open that empties it, as a copy over
-// it makes) shows its new size a moment before its new times, so an empty
-// list is trusted only when it is still the same this much later.
-constexpr uint32_t EmptyListRecheckMs = 10;
+// A file that another process empties (an open that cuts it, as a copy
+// over it makes) shows its new size before its new times: for as long as
+// the system takes to free its blocks, longer when that process is kept
+// waiting. An empty list is trusted only when it is still the same a
+// while later.
+constexpr uint32_t EmptyListRecheckMs = ListQuietMs;
 
 struct ListWatch {
   DosFileStamp Before;  // the list when its copy began

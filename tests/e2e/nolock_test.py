@@ -8,7 +8,7 @@ and no master list may hold a torn list."""
 import os
 import signal
 import subprocess
-import threading
+import sys
 import time
 import unittest
 
@@ -57,12 +57,12 @@ def one_list_host(test, lines):
 
 
 class StoppedCopyTest(unittest.TestCase):
-    """palvorn stopped (SIGSTOP) while it copies a list of 2 MB, the list
+    """palvorn stopped (SIGSTOP) while it copies a list of 8 MB, the list
     rewritten meanwhile: the writer's open and writes go through at once,
     and palvorn, let go on, takes back what it had copied (most of it gone
     out of its buffer into the fresh list) and copies the new version."""
 
-    OLD = entries(b"OLD", 60000, 100)
+    OLD = entries(b"OLD", 250000, 100)
     NEW = entries(b"NEW", 50000, 7)
 
     def test_copy_taken_back_and_made_again_on_a_terminal(self):
@@ -76,6 +76,7 @@ class StoppedCopyTest(unittest.TestCase):
                 t.pump(0)
             os.kill(t.pid, signal.SIGSTOP)
             support.wait_until_stopped(t.pid)
+            self.assertLess(support.list_position(t.pid, path), os.path.getsize(path))
             started = time.monotonic()
             rewrite(path, support.crlf(*self.NEW), pieces=4, pause=0.005)
             self.assertLess(time.monotonic() - started, 1)  # nobody's open waits on palvorn
@@ -121,31 +122,40 @@ class HeldOpenTest(unittest.TestCase):
                 self.assertIsNone(differs(area_lines(host.read("MASTER.LST")), self.LINES))
 
 
+# Rewrites the list at argv[1] in place, in pieces of 64 KiB, without end:
+# two versions in turn, one a line shorter than the other.
+REWRITER = """
+import os, sys
+from nolock_writer import write_in_pieces
+path = sys.argv[1]
+text = open(path, "rb").read()
+versions = [text, text[:text.rindex(b"\\r\\n", 0, len(text) - 2) + 2]]
+fd = os.open(path, os.O_WRONLY)
+print("writing", flush=True)
+k = 0
+while True:
+    k += 1
+    write_in_pieces(fd, 0, versions[k % 2], len(versions[k % 2]) // 65536 + 1, 0)
+    os.ftruncate(fd, len(versions[k % 2]))
+"""
+
+
 class NeverStillTest(unittest.TestCase):
     """A list rewritten without pause for longer than 60 attempts: reported
     as a list held through every attempt, exit 1, the previous master list
     kept and no fresh one left behind."""
 
     def test_list_changing_through_every_attempt(self):
-        versions = [support.crlf(*entries(b"A", 150000, 1)), support.crlf(*entries(b"B", 140000, 2))]
-        host = one_list_host(self, [])
-        path = host.write("data/LIST.BBS", versions[0])
+        host = one_list_host(self, entries(b"A", 500000, 1))  # 16 MB: each copy takes a while
+        path = host.path("data", "LIST.BBS")
         host.write("MASTER.LST", b"previous list")
-        stop = threading.Event()
-
-        def writer():
-            k = 0
-            while not stop.is_set():
-                k += 1
-                rewrite(path, versions[k % 2], pieces=4, pause=0)
-
-        thread = threading.Thread(target=writer)
-        thread.start()
-        try:
-            done = support.run(host.dir, env=support.faketime_env(speed=FAST))
-        finally:
-            stop.set()
-            thread.join()
+        writer = subprocess.Popen([sys.executable, "-c", REWRITER, path], stdout=subprocess.PIPE,
+                                  cwd=os.path.dirname(os.path.abspath(__file__)))
+        self.addCleanup(writer.stdout.close)
+        self.addCleanup(writer.wait)
+        self.addCleanup(writer.kill)
+        support.read_until(writer.stdout, b"writing")
+        done = support.run(host.dir, env=support.faketime_env(speed=FAST))
         console = done.stderr.decode("utf-8")
         self.assertEqual(done.returncode, 1, console)
         self.assertTrue(console.endswith(BULLET + " Read error: DATA\\LIST.BBS (Share error)\n"), console)
