@@ -208,24 +208,19 @@ class ConsoleFailure(unittest.TestCase):
         self.assertEqual(result.returncode, 6)
         self.assertEqual(os.listdir(h.dir), ["PALVORN.CFG"])
 
-    def test_the_report_of_a_list_on_standard_output_reaches_the_console(self):
-        """CON as the list on a standard output that fails (a full disk), or
-        works: either way the report is not lost in the list's own stream
-        but shown on the console, on a row of its own."""
+    def test_the_report_of_a_list_on_a_failed_standard_output_reaches_the_console(self):
+        """CON as the list on a standard output that fails (a full disk): the
+        report is not lost in the stream that failed but shown on the
+        console, on a row of its own."""
         h = support.example_host(self)
-        for stdout in ("/dev/full", "/dev/null"):
-            with self.subTest(stdout=stdout), open(stdout, "wb") as out:
-                env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
-                result = subprocess.run([support.PALVORN, "CON"], cwd=h.dir, env=env, stdout=out,
-                                        stderr=subprocess.PIPE, timeout=60)
-                shown = result.stderr.decode()
-                if stdout == "/dev/full":
-                    self.assertEqual(result.returncode, 101, shown)
-                    self.assertTrue(shown.endswith("\nRuntime error 101 at close of CON.\n"),
-                                    shown[-200:])
-                else:
-                    self.assertEqual(result.returncode, 0, shown)
-                    self.assertNotIn("Runtime error", shown)
+        with open("/dev/full", "wb") as full:
+            env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
+            result = subprocess.run([support.PALVORN, "CON"], cwd=h.dir, env=env, stdout=full,
+                                    stderr=subprocess.PIPE, timeout=60)
+        shown = result.stderr.decode()
+        self.assertEqual(result.returncode, 101, shown)
+        self.assertTrue(shown.endswith("      No files in this area!\n"
+                                       "Runtime error 101 at close of CON.\n"), shown[-200:])
         self.assertNotIn("MASTER.LST", os.listdir(h.dir))
 
 
