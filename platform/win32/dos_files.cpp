@@ -426,7 +426,7 @@ static FreshLock LockFresh(HANDLE h, bool exclusive) {
   if (LockFileEx(h, flags, 0, 1, 0, &where)) return FreshLock::Taken;
   DWORD code = GetLastError();
   return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? FreshLock::Held
-                                                                 : FreshLock::Unknown;
+                                                                  : FreshLock::Unknown;
 }
 
 // True when no live run holds the hidden list name (of process pid): its
@@ -480,11 +480,11 @@ static void TakeOverAccessList(const std::wstring& old, HANDLE fresh) {
   }
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  bool protect = GetSecurityDescriptorControl(sd, &control, &revision) &&
-                 (control & SE_DACL_PROTECTED) != 0;
-  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION |
-                              (protect ? PROTECTED_DACL_SECURITY_INFORMATION
-                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  bool protect =
+      GetSecurityDescriptorControl(sd, &control, &revision) && (control & SE_DACL_PROTECTED) != 0;
+  SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION |
+      (protect ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
   (void)SetSecurityInfo(fresh, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
   LocalFree(sd);
 }
