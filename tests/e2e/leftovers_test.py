@@ -42,15 +42,22 @@ AT_THE_LINK = "linkat"
 
 def stopped_at_the_name(test, command, cwd, env, call=AT_THE_LINK):
     """command started in cwd under strace, which stops it (SIGSTOP) as the
-    first call named call returns, with its complete fresh list under its
-    hidden name. Returns the process (strace) once the hidden name is
+    first call named call returns (or as call, a whole injection, says),
+    with its fresh list under its hidden name. Returns the process (strace) once the hidden name is
     there; SIGCONT to the stopped descendant (stopped_tracee) lets it
     go on."""
-    trace = support.strace_prefix(os.devnull, call) + ["-e", "inject=%s:signal=SIGSTOP:when=1"
-                                                       % call]
+    name, _, stop = call.partition(":")
+    trace = support.strace_prefix(os.devnull, name)
+    trace += ["-e", "inject=" + (call if stop else name + ":signal=SIGSTOP:when=1")]
     process = subprocess.Popen(trace + command, cwd=cwd, env=support.without_leak_check(env),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    test.addCleanup(lambda: process.poll() is None and process.kill())
+    def stop():
+        if process.poll() is None:  # the test failed: nothing may stay stopped
+            for pid, _ in list(tracees(process)):
+                os.kill(pid, signal.SIGKILL)
+            process.kill()
+        process.communicate()
+    test.addCleanup(stop)
     deadline = time.monotonic() + 30
     while not hidden_lists(cwd) and process.poll() is None and time.monotonic() < deadline:
         time.sleep(0.01)
@@ -58,20 +65,26 @@ def stopped_at_the_name(test, command, cwd, env, call=AT_THE_LINK):
     return process
 
 
+def tracees(strace):
+    """The processes that strace (a Popen) traces, as (pid, state letter):
+    children, or further down (Wine's loader hands a program on to a
+    process of its own)."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/status" % pid) as f:
+                status = dict(line.split(":", 1) for line in f if ":" in line)
+        except OSError:
+            continue
+        if int(status["TracerPid"]) == strace.pid:
+            yield int(pid), status["State"].split()[0]
+
+
 def stopped_tracee(strace):
-    """The process that strace (a Popen) traces and has stopped: a child,
-    or further down (Wine's loader hands a program on to a process of its
-    own)."""
+    """The process that strace traces and has stopped."""
     for _ in range(1000):
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open("/proc/%s/status" % pid) as f:
-                    status = dict(line.split(":", 1) for line in f if ":" in line)
-            except OSError:
-                continue
-            if (int(status["TracerPid"]) == strace.pid and
-                    status["State"].split()[0] in "tT"):
-                return int(pid)
+        for pid, state in tracees(strace):
+            if state in "tT":
+                return pid
         time.sleep(0.01)
     raise AssertionError("nothing stopped")
 
@@ -104,6 +117,32 @@ class TwoRunsOneTarget(unittest.TestCase):
                 self.assertIn(b"SORTIT.ZIP", host.read("MASTER.LST"))
                 assert_whole(self, host.read("MASTER.LST"))
                 self.assertEqual(hidden_lists(host.dir), [])
+
+    def test_on_a_file_system_without_unnamed_files_a_name_taken_in_its_first_instant_is_given_up(self):
+        """On FUSE the hidden name comes with the create, a moment before its
+        lock: a run stopped in that moment (right after its create) has its
+        file taken by the other run for a leftover; it gives that name up
+        and takes the next. Both end 0, and nothing is left."""
+        host = area_host(self, [SMALL_LIST])
+        mount = support.mount_fuse(self, host.dir)
+        trace = os.path.join(support.Host(self).dir, "trace")
+        dry = subprocess.run(support.strace_prefix(trace, "openat") + [support.PALVORN], cwd=mount,
+                             env=support.without_leak_check(palvorn_env()), capture_output=True)
+        self.assertEqual(dry.returncode, 0, dry.stderr)
+        with open(trace) as f:
+            opens = [line for line in f if " openat(" in line]
+        create = 1 + next(i for i, line in enumerate(opens) if "O_EXCL" in line and ".MASTER.LST." in line)
+        first = stopped_at_the_name(self, [support.PALVORN], mount, palvorn_env(),
+                                    "openat:signal=SIGSTOP:when=%d" % create)
+        other = support.run(mount)
+        self.assertEqual(other.returncode, 0, other.stderr)
+        self.assertEqual(hidden_lists(mount), [], "the stopped run's file was not taken")
+        os.kill(stopped_tracee(first), signal.SIGCONT)
+        _, shown = first.communicate(timeout=60)
+        self.assertEqual(first.returncode, 0, shown)
+        self.assertTrue(shown.decode().endswith(COMPLETE + "\n"), shown[-300:])
+        assert_whole(self, host.read("MASTER.LST"))
+        self.assertEqual(hidden_lists(mount), [])
 
     def test_a_run_killed_in_a_namespace_leaves_what_the_next_run_outside_removes(self):
         host = area_host(self, [SMALL_LIST])
