@@ -33,7 +33,7 @@ void ConsoleRunCompleted() {
 static bool AtRowStart = true;
 
 void ConsoleWrite(std::string_view text) {
-  AtRowStart = text.ends_with('\n');
+  if (!text.empty()) AtRowStart = text.ends_with('\n');
   Checked(ScreenWrite(text));
 }
 
@@ -43,7 +43,7 @@ void ConsoleLineEnd() {
 }
 void ConsoleWriteInt(int32_t n) { ConsoleWrite(std::to_string(n)); }
 void ConsoleWriteHostText(std::string_view text) {
-  AtRowStart = text.empty() && AtRowStart;
+  if (!text.empty()) AtRowStart = false;  // host text never ends a row
   Checked(ScreenWriteGlyphs(text));
 }
 
@@ -163,9 +163,9 @@ static std::string Printable(std::string_view text) {
 // itself (CON), or it fails, the console (standard error) shows it
 // instead, on a row of its own, so that a user sees why the run ended.
 void IoErrorReport(uint16_t error, std::string_view site) {
-  std::string number = std::to_string(error);
-  number.insert(0, number.size() < 3 ? 3 - number.size() : 0, '0');
-  std::string report = "Runtime error " + number + " at " + Printable(site) + ".";
+  char number[8];
+  std::snprintf(number, sizeof number, "%03u", static_cast<unsigned>(error));
+  std::string report = "Runtime error " + std::string(number) + " at " + Printable(site) + ".";
   bool shown = !DosListIsStandardOutput() && std::printf("%s\n", report.c_str()) >= 0 &&
                std::fflush(stdout) == 0;
   if (!shown) {
