@@ -400,8 +400,8 @@ DosError DosClose(DosHandle handle) {
 // file systems only in the instant between the link and the rename. The
 // next run for the same target removes it once nobody holds its lock. (A
 // classic lock, where OFD locks are refused, goes at the close of the
-// list's handle: from then to the rename such a list goes by its process
-// number only.)
+// list's handle and is taken again at the commit, before the list has a
+// name on most file systems.)
 
 static struct {
   bool Pending = false;
@@ -679,6 +679,7 @@ static void DropFresh() {
 // run with the previous list in place (and the fresh one removed); one
 // noted after it no longer counts (the driver completes the run).
 static DosError Replace() {
+  (void)LockFresh(Replacement.Fd, F_WRLCK);  // again: a classic lock went with the handle's close
   if (fsync(Replacement.Fd) != 0) {
     DosError e = DosErrorFromErrno(errno, ErrnoSite::Write);
     return e == DosAccessDenied ? DosGeneralFailure : e;
