@@ -1,6 +1,6 @@
 """palvorn.exe under Wine beside the Linux build on one target: each
-stopped with its complete fresh list under its hidden name while the
-other runs whole. Wine's process numbers are not Linux's; the lock each
+held (stopped, or delayed at its flush) with its fresh list under its
+hidden name while the other runs whole. Wine's process numbers are not Linux's; the lock each
 holds on its fresh list is what keeps the other from taking it. Both end
 0 with whole lists. Needs PALVORN_LINUX, the Linux build."""
 import os
@@ -14,9 +14,11 @@ from leftovers_test import (COMPLETE, assert_whole, hidden_lists, stopped_at_the
                             stopped_tracee)
 from windows_test import EXE, LINUX, WINE, needs_wine, plain_env, worked_host
 
-# palvorn.exe's flush of its fresh list (FlushFileBuffers), the only fsync
-# of its process: the list is complete under its hidden name.
-AT_THE_FLUSH = "fsync"
+# palvorn.exe held for three seconds at the flush of its fresh list
+# (FlushFileBuffers, the only fsync of its process), complete under its
+# hidden name: Wine's process does not take SIGCONT after a SIGSTOP under
+# strace, so it is held by a delay instead.
+AT_THE_FLUSH = "fsync:delay_enter=3000000"
 
 
 @needs_wine
@@ -41,7 +43,8 @@ class BesideTheLinuxBuild(unittest.TestCase):
                                 other.stderr[-300:])
                 self.assertEqual(other.returncode, 0)
                 self.assertEqual(hidden_lists(host.dir), hidden, "the other run took it")
-                os.kill(stopped_tracee(first), signal.SIGCONT)
+                if "delay" not in call:
+                    os.kill(stopped_tracee(first), signal.SIGCONT)
                 _, shown = first.communicate(timeout=120)
                 self.assertTrue(shown.decode().endswith(COMPLETE + "\n"), shown[-300:])
                 self.assertEqual(first.returncode, 0)
