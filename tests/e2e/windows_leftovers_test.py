@@ -1,8 +1,8 @@
-"""palvorn.exe under Wine beside the Linux build on one target: each
-held (stopped, or delayed at its flush) with its fresh list under its
-hidden name while the other runs whole. Wine's process numbers are not Linux's; the lock each
-holds on its fresh list is what keeps the other from taking it. Both end
-0 with whole lists. Needs PALVORN_LINUX, the Linux build."""
+"""palvorn.exe under Wine beside the Linux build on one target: each held
+(stopped, or delayed at its flush) with its fresh list under its hidden
+name while the other runs whole. Wine's process numbers are not Linux's;
+the lock each holds on its fresh list is what keeps the other from taking
+it. Both end 0 with whole lists. Needs PALVORN_LINUX, the Linux build."""
 import os
 import signal
 import subprocess
