@@ -79,6 +79,11 @@ char** HostArguments(int argc, char** argv) {
   return pointers.empty() ? argv : pointers.data();
 }
 
+const char* HostUsageNotes() {
+  return "The manual is palvorn.html beside palvorn.exe; README.txt there tells how\n"
+         "to try palvorn on the example host, set it up and run it nightly.\n";
+}
+
 HostTime HostReadClock() {
   SYSTEMTIME now;
   GetLocalTime(&now);

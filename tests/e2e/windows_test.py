@@ -204,6 +204,25 @@ class Refusals(unittest.TestCase):
 
 
 @needs_wine
+class Questions(unittest.TestCase):
+    def test_usage_and_version_on_standard_output_and_nothing_made(self):
+        cases = [("--help", "Usage: palvorn [LISTNAME]\r\n"), ("/?", "Usage: palvorn [LISTNAME]\r\n"),
+                 ("-h", "Usage: palvorn [LISTNAME]\r\n"), ("--version", "Palvorn v2.4\r\n")]
+        for question, start in cases:
+            with self.subTest(question):
+                host = worked_host(self)
+                result = run_exe(host.dir, [question])
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                shown = result.stdout.decode("ascii")
+                self.assertTrue(shown.startswith(start), shown)
+                self.assertNotIn("\n", shown.replace("\r\n", ""))  # every line ends CR LF
+                self.assertEqual(sorted(os.listdir(host.dir)), ["PALVORN.CFG", "data", "files"])
+        usage = run_exe(worked_host(self).dir, ["/?"]).stdout.decode("ascii")
+        self.assertIn("palvorn.html", usage)
+        self.assertNotIn("PALVORN_DRIVE", usage)  # the drives are Windows' own
+
+
+@needs_wine
 class Faults(unittest.TestCase):
     """Devices that refuse the writes, as Wine passes Linux's errors on."""
 
