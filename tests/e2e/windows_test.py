@@ -283,7 +283,9 @@ class HeldByTheHost(unittest.TestCase):
         host = worked_host(self)
         host.write("MASTER.LST", b"previous list\r\n")
         host_program(self, "hold", self.farea_path(host), "all", "3600", cue=b"held")
+        started = time.monotonic()
         result = run_exe(host.dir, speed=FAST)
+        self.assertLess(time.monotonic() - started, 30)  # the 60 waits on the faked clock
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(console_areas(result.stderr), [NO_FAREA])
         self.assertEqual(host.read("MASTER.LST"), b"previous list\r\n")
