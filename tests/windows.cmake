@@ -99,7 +99,9 @@ set(windows_e2e_environment
   "PALVORN_LINUX=${PALVORN_LINUX}"
   "PALVORN_SOURCE=${CMAKE_SOURCE_DIR}"
   "PALVORN_BUILD=${CMAKE_BINARY_DIR}"
-  "PALVORN_CPACK=${CMAKE_CPACK_COMMAND}")
+  "PALVORN_CPACK=${CMAKE_CPACK_COMMAND}"
+  "PALVORN_OBJDUMP=${CMAKE_OBJDUMP}"
+  "PALVORN_WINDRES=${CMAKE_RC_COMPILER}")
 foreach(test ${windows_e2e})
   get_filename_component(name ${test} NAME_WE)
   get_filename_component(file ${test} NAME)
