@@ -107,9 +107,9 @@ static void ShowCompletion() {
 }
 
 int RunPalvorn(int argc, char** argv) {
+  ConsoleStart();
   Question question = argc >= 2 ? QuestionOf(argv[1]) : Question::None;
   if (question != Question::None) return AnswerQuestion(question);
-  ConsoleStart();
   CtrlZOnClose = false;
   Totals = {};
   ShowBanner();

@@ -1,6 +1,6 @@
-// The usage and the version, on standard output in its own text mode, so
-// that a Windows console or file gets CR LF line ends and Linux gets LF.
-// They are answered before the configuration file is even looked for.
+// The usage and the version, on standard output with the line ends the
+// platform gives it (CR LF into a file on Windows). They are answered
+// before the configuration file is even looked for.
 #include "driver/usage.h"
 
 #include <cstdio>
