@@ -102,8 +102,8 @@ static void PutUtf8(uint16_t point) {
 
 [[nodiscard]] static ScreenError DrawGlyph(uint8_t byte) {
   if (ScreenError error = MakeRoom()) return error;
-  if (screen.dosText) {
-    screen.bytes[screen.used++] = static_cast<char>(byte);
+  if (screen.dosText) {  // a control byte of the host's text would steer what shows the log
+    screen.bytes[screen.used++] = static_cast<char>(byte < 0x20 ? '?' : byte);
     return 0;
   }
   if (!screen.console) {
