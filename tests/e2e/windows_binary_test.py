@@ -42,7 +42,8 @@ XP = {
         __C_specific_handler""",
     "SHELL32.dll": "CommandLineToArgvW",
 }
-VISTA = {"KERNEL32.dll": "CompareStringOrdinal GetTickCount64 SetFileInformationByHandle"}
+VISTA = {"KERNEL32.dll": """CompareStringOrdinal GetFileInformationByHandleEx GetTickCount64
+        SetFileInformationByHandle"""}
 WINDOWS = ["XP", "Vista"]  # in order, each with its table and its version in the PE header
 TABLES = {"XP": XP, "Vista": VISTA}
 HEADER_VERSION = {"XP": (5, 1), "Vista": (6, 0)}
