@@ -26,8 +26,8 @@ struct Timeval64 {
   int64_t sec, usec;
 };
 
-static int64_t RealStart;  /* the real clock when the process started, in ns */
-static int64_t FakeStart;  /* where the faked clock stood then, in ns; -1: real */
+static int64_t RealStart; /* the real clock when the process started, in ns */
+static int64_t FakeStart; /* where the faked clock stood then, in ns; -1: real */
 static double Speed = 1.0;
 
 static int RealClock(clockid_t clock, struct Timespec64* t) {
