@@ -62,22 +62,22 @@ TEST_F(DosFilesTest, ResolveDosNameFindsTheFileTheHostMeant) {
     std::string In, Out;
   } const cases[] = {
       {"files\\util.bbs", "Files/UTIL.BBS"},  // two matches: the lowest in byte order
-      {"FILES\\Util.BBS", "Files/Util.BBS"},  // an exact match first
+      {"FILES\\Util.BBS", "Files/UTIL.BBS"},  // DOS's own form first, before an exact match
       {"Files/UTIL.BBS", "Files/UTIL.BBS"},
       {"files\\\\//util.bbs", "Files/UTIL.BBS"},
       {"files\\", "(nothing)"},  // a directory, never a file
       {"C:files\\util.bbs", "Files/UTIL.BBS"},  // a drive and a relative name
       {"c:FILES", "Files"},
       {"1:x", "(nothing)"},  // no drive, and a colon DOS refuses
-      {"bbs", "bbs"},
+      {"bbs", "BBS"},
       {"BBS", "BBS"},
-      {"bBs", "bBs"},
+      {"bBs", "BBS"},
       {"Bbs", "BBS"},
       {"bbS", "BBS"},
       {"files\\new\\Name.Txt", "Files/new/Name.Txt"},  // missing parts kept as given
       {"nothere\\FILES\\util.bbs", "nothere/FILES/util.bbs"},
-      {".\\files", "./Files"},
-      {"bbs\\..\\files\\util.bbs", "bbs/../Files/UTIL.BBS"},
+      {".\\files", "Files"},
+      {"bbs\\..\\files\\util.bbs", "Files/UTIL.BBS"},
       {"`X", "`X"},  // only ASCII letters fold: '`' is not '@'
       {"", "(nothing)"},
       {"\\", "/"},
@@ -103,10 +103,14 @@ TEST_F(DosFilesTest, ResolveDosNameAppliesTheRulesOfADosName) {
   struct {
     std::string In, Out;
   } const cases[] = {
-      // Components: trailing dots and spaces mean nothing; "." and ".." keep their meaning.
+      // Components: trailing dots and spaces mean nothing, nor blanks before the
+      // dot; "." and ".." fold as text, before anything is looked up.
       {"FILES.\\UTIL.BBS   ", "Files/UTIL.BBS"},
       {"files\\util.bbs. . ", "Files/UTIL.BBS"},
-      {".\\files\\..\\files\\util.bbs", "./Files/../Files/UTIL.BBS"},
+      {"FILES\\UTIL    .BBS", "Files/UTIL.BBS"},
+      {"FILES\\ UTIL.BBS", "Files/ UTIL.BBS"},  // leading blanks are part of the name
+      {".\\files\\..\\files\\util.bbs", "Files/UTIL.BBS"},
+      {"files\\NOSUCH\\..\\util.bbs", "Files/UTIL.BBS"},
       {"files\\...\\util.bbs", "(nothing)"},
       {"files\\ \\util.bbs", "(nothing)"},
       // Characters DOS refuses, anywhere in the name; a trailing separator.
@@ -118,18 +122,26 @@ TEST_F(DosFilesTest, ResolveDosNameAppliesTheRulesOfADosName) {
       // Network names: no redirector here.
       {"\\\\SERVER\\SHARE\\X.BBS", "(nothing)"}, {"//server/share", "(nothing)"},
       // Devices, in any directory, with any extension, in any case.
+      // Devices, in any directory that exists, with any extension, in any case,
+      // with or without a colon; DOS's own only (COM1-4, LPT1-3).
       {"NUL", "(NUL)"}, {"nul.lst", "(NUL)"}, {"\\DEV\\NUL", "(NUL)"},
-      {"files\\NUL.", "(NUL)"}, {"CON", "(CON)"}, {"Temp\\con.txt", "(CON)"},
+      {"files\\NUL.", "(NUL)"}, {"CON", "(CON)"}, {"files\\con.txt", "(CON)"},
+      {"NUL .LST", "(NUL)"}, {"NUL:", "(NUL)"}, {"con:", "(CON)"}, {"files\\NUL:", "(NUL)"},
+      {"Temp\\con.txt", "(nothing)"}, {"NO\\NUL", "(nothing)"},  // DOS: path not found
+      {"NUL:.LST", "(nothing)"}, {"UTIL.BBS:", "(nothing)"}, {"NUL.LST.OLD", "NUL.LST.OLD"},
       {"PRN", "(device)"}, {"AUX.LST", "(device)"}, {"CLOCK$", "(device)"},
-      {"COM1", "(device)"}, {"lpt9.bbs", "(device)"}, {"files\\COM10", "Files/COM10"},
+      {"COM1", "(device)"}, {"com4", "(device)"}, {"lpt3.bbs", "(device)"},
+      {"COM5", "COM5"}, {"lpt9.bbs", "lpt9.bbs"}, {"files\\COM10", "Files/COM10"},
       {"files\\null", "Files/NULL"}, {"NUL\\X.BBS", "NUL/X.BBS"}, {"COM0", "COM0"},
-      // The 8.3 cut, for a long component only, after the exact and the case match.
+      // DOS's own form first (upper case, cut to 8.3), then the long name.
       {"FILES\\UTILITIES.BBS", "Files/UTILITIE.BBS"},
-      {"files\\utilities.bbs", "Files/utilitie.bbs"},   // the cut found exactly first
-      {"files\\Utilities.BBS", "Files/UTILITIE.BBS"},   // then without regard to case
+      {"files\\utilities.bbs", "Files/UTILITIE.BBS"},  // the host's own, not a Linux copy
+      {"files\\Utilities.BBS", "Files/UTILITIE.BBS"},
       {"FILES\\README.TEXT", "Files/README.TEX"},
       {"DATAFILES\\FAREA.DAT", "DATAFILE/FAREA.DAT"},
-      {"files\\LONGNAME.LISTING", "Files/LONGNAME.LISTING"},  // there whole: not cut
+      {"files\\LONGNAME.LISTING", "Files/LONGNAME.LIS"},   // DOS only ever saw it cut
+      {"files\\longname.listinG", "Files/LONGNAME.LIS"},
+      {"FILES\\README.TEXTS.OLD", "Files/README.TEXTS.OLD"},  // a second dot: never cut
       {"FILES\\NEWLIST.LISTING", "Files/NEWLIST.LISTING"},    // a new file: as given
       {"FILES\\UTILIT.BBS", "Files/UTILIT.BBS"},              // short: never cut
       // Code page 437: UTF-8 first, then the bytes; only ASCII letters fold.
@@ -446,10 +458,11 @@ TEST_F(MappedDriveTest, AMappedDriveStartsAtItsDirectory) {
       {"F:\\FILES", "(nothing)"},  // unmapped: its root is nowhere
       {"F:files", "Files"},
       {"Z:files", "Files"},
-      {"G:\\UTILS\\FILES.BBS", Dir.Path + "/missing/UTILS/FILES.BBS"},
+      {"G:\\UTILS\\FILES.BBS", "(nothing)"},  // mapped to a missing directory
+      {"G:FILES.BBS", "(nothing)"},
       {"h:\\files", "(nothing)"},
       {"I:\\utils", cd + "/Utils"},
-      {"J:\\utils\\files.bbs", Dir.Path + "/CDROM/utils/files.bbs"},
+      {"J:\\utils\\files.bbs", "(nothing)"},  // CDROM is not cdrom
       {"\\\\D:\\x", "(nothing)"},  // a network name
   };
   for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
