@@ -302,7 +302,7 @@ static HostName Walk(const DosNamePlan& plan, std::string path) {
     const PlannedComponent& c = plan.Components[i];
     if (i + 1 == plan.Components.size() && plan.Device != NameDevice::None) {
       if (!searching) return {HostNameKind::Nothing, 3, {}};  // DOS: path not found
-      return {DeviceKind(plan.Device), 0, {}};
+      return {DeviceKind(plan.Device), DosFileNotFound, {}};
     }
     if (!searching) {
       path = Joined(path, Utf8FromCodePage437(c.Given));

@@ -67,7 +67,7 @@ def entries_of(directory):
 
 
 REFUSED = ["/?", "X?.LST", "A*B", "A|B", "A<B", "A>B", 'A"B', "PRN", "COM1", "lpt1.lst", "AUX",
-           "CLOCK$", "X.LST\\", "FILES\\"]
+           "CLOCK$", "X.LST\\", "FILES\\", "NO\\NUL", "X.LST:", "PRN:"]
 
 
 def assert_refused_leave_nothing(test, runner, names, more_places=()):
@@ -121,7 +121,8 @@ class Names(unittest.TestCase):
         before = entries_of(host.dir), entries_of("/dev")
         self.addCleanup(remove_new, {"/dev": before[1]}, ["NUL"])
         for argument, stdout in (("CON", listed), ("con.lst", listed), ("NUL.LST", b""),
-                                 ("\\DEV\\NUL", b""), ("lst\\nul", b"")):
+                                 ("\\DEV\\NUL", b""), ("NUL:", b""),
+                                 ("CON:", listed), ("NUL .LST", b"")):
             with self.subTest(argument):
                 result = run(host, [argument])
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -157,11 +158,11 @@ class Names(unittest.TestCase):
             self.skipTest("needs root and setpriv to run as nobody")
         # (the record's name, the directory's mode): not searchable; or
         # searchable but not readable, where the name differs in case.
-        for record, mode in ((b"FILES\\SECRET\\LIST.BBS", 0o000),
-                             (b"files\\secret\\list.bbs", 0o111)):
+        for record, mode, name in ((b"FILES\\SECRET\\LIST.BBS", 0o000, "LIST.BBS"),
+                                   (b"files\\secret\\list.bbs", 0o111, "List.bbs")):
             with self.subTest(mode=oct(mode)):
                 host = plain_host(self)
-                host.write("FILES/SECRET/LIST.BBS", UTIL)
+                host.write("FILES/SECRET/" + name, UTIL)
                 host.farea([(b"Secret", record, 0)], name="DATA/FAREA.DAT")
                 host.config(name=b"names host", data_dir=b"DATA", areas=(1,))
                 host.write("MASTER.LST", PREVIOUS)
