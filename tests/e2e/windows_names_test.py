@@ -50,7 +50,8 @@ class WindowsNames(unittest.TestCase):
         os.remove(host.path("MASTER.LST"))
         before = entries_of(host.dir)
         for argument, stdout in (("CON", listed), ("con.lst", listed), ("NUL.LST", b""),
-                                 ("\\DEV\\NUL", b""), ("lst\\nul", b"")):
+                                 ("\\DEV\\NUL", b""), ("NUL:", b""), ("CON:", listed),
+                                 ("NUL .LST", b"")):
             with self.subTest(argument):
                 result = run_exe(host.dir, [argument])
                 self.assertEqual(result.returncode, 0, result.stderr)
