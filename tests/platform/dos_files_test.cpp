@@ -158,6 +158,48 @@ TEST_F(DosFilesTest, ResolveDosNameAppliesTheRulesOfADosName) {
   for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
 }
 
+// What DOS emulators, Windows and Wine show of a long Linux name: an alias
+// STEM~TAIL.EXT, which names the one long name that fits, whatever its
+// number; where several fit it names nothing, and the console is told.
+TEST_F(DosFilesTest, AShortAliasNamesTheOneLongNameThatFitsIt) {
+  for (const char* d : {"Files", "Files/Long Directory", "Files/LONGFI~1.DIR"}) mkdir(d, 0777);
+  for (const char* f : {"Files/LongFileName.bbs", "Files/my.long.name.txt", "Files/LONGFIL.TXT",
+                        "Files/Ambiguous One.txt", "Files/AmbiguousTwo.txt",
+                        "Files/Long Directory/X.BBS", "Files/lonesome.bbsx", "Files/Upper.Listing"}) {
+    WriteFile(f, "");
+  }
+  struct {
+    std::string In, Out;
+    bool Notice = false;
+  } const cases[] = {
+      {"FILES\\LONGFI~1.BBS", "Files/LongFileName.bbs"},
+      {"files\\longfi~7.bbs", "Files/LongFileName.bbs"},  // the number never chooses
+      {"FILES\\LONG~FGU.BBS", "Files/LongFileName.bbs"},  // Wine's hashed tail
+      {"FILES\\MYLONG~1.TXT", "Files/my.long.name.txt"},  // the dots of the stem left out
+      {"FILES\\LONGDI~1\\X.BBS", "Files/Long Directory/X.BBS"},  // a directory on the way
+      {"FILES\\LONGFI~1.DIR", "Files/LONGFI~1.DIR"},  // a real entry of that name first
+      {"FILES\\LONESO~1.BBS", "Files/lonesome.bbsx"},
+      {"FILES\\UPPER~1.LIS", "Files/Upper.Listing"},
+      {"FILES\\LONGFI~1.TXT", "Files/LONGFI~1.TXT"},  // LONGFIL.TXT fits 8.3: no alias of it
+      {"FILES\\AMBIGU~1.TXT", "(nothing)", true},     // two long names fit
+      {"FILES\\AMBIGU~2.TXT", "(nothing)", true},
+      {"FILES\\~1.BBS", "Files/~1.BBS"},               // no stem: no alias
+      {"FILES\\LONGFI~.BBS", "Files/LONGFI~.BBS"},     // no tail: no alias
+  };
+  NameNotice notice;
+  while (DosNameNotice(&notice)) {
+  }
+  for (const auto& c : cases) {
+    EXPECT_EQ(Found(c.In), c.Out) << c.In;
+    bool noticed = DosNameNotice(&notice);
+    EXPECT_EQ(noticed, c.Notice) << c.In;
+    if (noticed) {
+      EXPECT_EQ(notice.Kind, NameNoticeKind::AmbiguousAlias);
+      EXPECT_EQ(notice.Text, c.In.substr(6));
+    }
+  }
+}
+
 // A drive alone is the current directory of that drive, here the current
 // directory; the root of a drive that is not mapped is nowhere.
 TEST_F(DosFilesTest, ADriveAloneIsTheCurrentDirectory) {
@@ -466,6 +508,68 @@ TEST_F(MappedDriveTest, AMappedDriveStartsAtItsDirectory) {
       {"\\\\D:\\x", "(nothing)"},  // a network name
   };
   for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
+}
+
+// Run inside a mapped drive, as a host's own set-up has it: that drive is
+// the current drive and where palvorn runs its current directory, so
+// rooted, drive-relative and relative names mean what they mean on the
+// host, and no ".." leaves the drive.
+TEST_F(MappedDriveTest, TheDrivePalvornRunsOnIsTheCurrentDrive) {
+  for (const char* d : {"drive_c", "drive_c/BBS", "drive_c/BBS/FILES", "drive_c/BBS/DATA", "cd"}) {
+    mkdir(d, 0777);
+  }
+  for (const char* f : {"drive_c/BBS/FILES/UTIL.BBS", "drive_c/ROOT.TXT", "OUTSIDE.TXT"}) {
+    WriteFile(f, "");
+  }
+  std::string c = Dir.Path + "/drive_c";
+  setenv("PALVORN_DRIVE_C", c.c_str(), 1);
+  setenv("PALVORN_DRIVE_D", (Dir.Path + "/cd").c_str(), 1);
+  setenv("PALVORN_DRIVE_M", (Dir.Path + "/missing").c_str(), 1);
+  ASSERT_EQ(chdir("drive_c/BBS"), 0);
+  struct {
+    std::string In, Out;
+  } const cases[] = {
+      {"\\BBS\\FILES\\UTIL.BBS", c + "/BBS/FILES/UTIL.BBS"},
+      {"C:\\BBS\\FILES\\UTIL.BBS", c + "/BBS/FILES/UTIL.BBS"},
+      {"C:FILES\\UTIL.BBS", "FILES/UTIL.BBS"},
+      {"FILES\\UTIL.BBS", "FILES/UTIL.BBS"},
+      {"\\BBS\\DATA\\", "(nothing)"},
+      {"\\BBS\\DATA", c + "/BBS/DATA"},
+      {"..\\ROOT.TXT", "../ROOT.TXT"},
+      {"..\\..\\..\\ROOT.TXT", "../ROOT.TXT"},  // the drive's root, and no higher
+      {"C:..\\..\\OUTSIDE.TXT", "../OUTSIDE.TXT"},
+      {"C:\\..\\..\\OUTSIDE.TXT", c + "/OUTSIDE.TXT"},
+      {"\\..\\ROOT.TXT", c + "/ROOT.TXT"},
+      {"D:..\\X.BBS", Dir.Path + "/cd/X.BBS"},  // another drive: its current directory is its root
+      {"Q:FILES\\UTIL.BBS", "FILES/UTIL.BBS"},  // unmapped: where palvorn runs
+      {"C:", "."},
+  };
+  for (const auto& x : cases) EXPECT_EQ(Found(x.In), x.Out) << x.In;
+  setenv("PALVORN_DRIVE_E", (c + "/BBS").c_str(), 1);  // the deepest drive that holds it
+  EXPECT_EQ(Found("\\FILES\\UTIL.BBS"), c + "/BBS/FILES/UTIL.BBS");
+  EXPECT_EQ(Found("..\\ROOT.TXT"), "ROOT.TXT");
+  unsetenv("PALVORN_DRIVE_C");
+  unsetenv("PALVORN_DRIVE_E");
+  EXPECT_EQ(Found("..\\..\\ROOT.TXT"), "../../ROOT.TXT");  // on no drive: up to /
+  ASSERT_EQ(chdir(Dir.Path.c_str()), 0);
+}
+
+// The notice of a drive without a directory comes once per letter in a
+// run, and only where a name of it named nothing for that reason.
+TEST_F(MappedDriveTest, ADriveWithoutADirectoryIsNoticedOnce) {
+  setenv("PALVORN_DRIVE_M", (Dir.Path + "/missing").c_str(), 1);
+  NameNotice notice;
+  while (DosNameNotice(&notice)) {
+  }
+  std::vector<std::string> shown;
+  for (const char* name : {"M:\\X.BBS", "m:Y.BBS", "N:\\X.BBS", "N:Y.BBS", "M:\\Z", "N:\\Z"}) {
+    EXPECT_EQ(Found(name), name[2] == '\\' || name[0] != 'N' ? "(nothing)" : "Y.BBS") << name;
+    while (DosNameNotice(&notice)) {
+      shown.push_back((notice.Kind == NameNoticeKind::MissingDrive ? "missing " : "unmapped ") +
+                      notice.Text);
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"missing M", "unmapped N"}));
 }
 
 // Opens, the existence test and the output all go through the map; on a
