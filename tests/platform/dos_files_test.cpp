@@ -547,7 +547,7 @@ TEST_F(MappedDriveTest, TheDrivePalvornRunsOnIsTheCurrentDrive) {
   for (const auto& x : cases) EXPECT_EQ(Found(x.In), x.Out) << x.In;
   setenv("PALVORN_DRIVE_E", (c + "/BBS").c_str(), 1);  // the deepest drive that holds it
   EXPECT_EQ(Found("\\FILES\\UTIL.BBS"), c + "/BBS/FILES/UTIL.BBS");
-  EXPECT_EQ(Found("..\\ROOT.TXT"), "ROOT.TXT");
+  EXPECT_EQ(Found("..\\ROOT.TXT"), c + "/BBS/ROOT.TXT");  // at E:'s root already
   unsetenv("PALVORN_DRIVE_C");
   unsetenv("PALVORN_DRIVE_E");
   EXPECT_EQ(Found("..\\..\\ROOT.TXT"), "../../ROOT.TXT");  // on no drive: up to /
