@@ -3,6 +3,7 @@
 // zero-byte cut, seeks, and the output file put in place only when complete.
 #include "platform/dos_files.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -402,21 +403,45 @@ TEST_F(DosFilesTest, ReplacementThroughDanglingLinks) {
 }
 
 // In a sticky directory open to everyone, a link of another user is not
-// followed (as the kernel's protected_symlinks has it); the runner's own is.
+// followed (as the kernel's protected_symlinks has it), wherever it stands
+// on a name's way and whatever it points to; the runner's own is.
 TEST_F(DosFilesTest, ALinkOfAnotherUserInASharedDirectoryIsNotFollowed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's link";
   if (RerunAlone()) return;
   mkdir("shared", 0777);
+  mkdir("real", 0777);
   ASSERT_EQ(chmod("shared", 01777), 0);
-  ASSERT_EQ(symlink("../planted.lst", "shared/THEIRS.LST"), 0);
-  ASSERT_EQ(lchown("shared/THEIRS.LST", 65534, 65534), 0);
+  WriteFile("planted.lst", "theirs");
+  ASSERT_EQ(mkfifo("pipe", 0666), 0);
+  int reader = open("pipe", O_RDWR | O_NONBLOCK);  // a FIFO that a write would not wait for
+  ASSERT_GE(reader, 0);
+  struct {
+    const char *Link, *Text;
+  } const theirs[] = {{"shared/THEIRS.LST", "../planted.lst"},
+                      {"shared/DIR", "../real"},
+                      {"shared/FIFO.LST", "../pipe"}};
+  for (const auto& l : theirs) {
+    ASSERT_EQ(symlink(l.Text, l.Link), 0);
+    ASSERT_EQ(lchown(l.Link, 65534, 65534), 0);
+  }
+  ASSERT_EQ(symlink("shared/THEIRS.LST", "ROOTS.LST"), 0);  // root's own link, to theirs
   ASSERT_EQ(symlink("../mine.lst", "shared/MINE.LST"), 0);
   DosHandle h = 0;
-  EXPECT_EQ(DosCreateReplacing("shared/THEIRS.LST", &h), DosAccessDenied);
+  for (const char* name : {"shared\\THEIRS.LST", "shared\\DIR\\NEW.LST", "shared\\FIFO.LST",
+                           "ROOTS.LST", "real\\..\\shared\\DIR\\NEW.LST"}) {
+    EXPECT_EQ(DosCreateReplacing(name, &h), DosAccessDenied) << name;
+    EXPECT_EQ(DosCreate(name, &h), DosAccessDenied) << name;
+    EXPECT_EQ(DosOpen(name, 0x40, &h), DosAccessDenied) << name;
+  }
   ASSERT_EQ(DosCreateReplacing("shared/MINE.LST", &h), 0);
   ASSERT_EQ(DosClose(h), 0);
   ASSERT_EQ(DosCommitReplacement(), 0);
-  EXPECT_EQ(Entries("."), (std::vector<std::string>{"mine.lst", "shared"}));
+  close(reader);
+  EXPECT_EQ(ReadFile("planted.lst"), "theirs");
+  EXPECT_EQ(Entries("real"), std::vector<std::string>{});
+  EXPECT_EQ(Entries("."),
+            (std::vector<std::string>{"ROOTS.LST", "mine.lst", "pipe", "planted.lst", "real",
+                                      "shared"}));
 }
 
 // A process number that no process has: a child that has ended and been
