@@ -251,7 +251,7 @@ def emulator_host(test):
     host.write("drive_c/BBS/PALVORN.CFG", support.crlf(
         b"emulator host", b"", b"\\BBS\\DATA", b"",
         *[str(n).encode() for n in range(1, len(EMULATOR_LISTS) + 1)]))
-    for name, data in (("UTIL.BBS", UTIL), ("GAMES.BBS", b"wrong: GAMES.BBS of the root\r\n"),
+    for name, data in (("UTIL.BBS", UTIL), ("GAMES.BBS", GAMES),
                        ("COMM.BBS", COMM), ("UTILITIE.BBS", ETE), ("utilities.bbs", LINUX_COPY),
                        ("UPPER.BBS", BYTES), ("upper.bbs", LINUX_COPY),
                        ("LongFileName.bbs", GAMES), ("Ambiguous One.bbs", LINUX_COPY),
