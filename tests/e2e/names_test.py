@@ -228,24 +228,25 @@ SECRET = b"SECRET.ZIP      666  Outside the drive\r\n"
 LINUX_COPY = b"COPY.ZIP        777  A Linux copy the host never reads\r\n"
 EMULATOR_LISTS = [  # (the record's name, what the area lists: a list's bytes, or None)
     (b"\\BBS\\FILES\\UTIL.BBS", UTIL),            # rooted: the current drive's root
-    (b"C:FILES\\GAMES.BBS", GAMES),                 # relative to the drive: where palvorn runs
+    (b"@:FILES\\GAMES.BBS", GAMES),                 # relative to the drive: where palvorn runs
     (b"FILES\\NOSUCH\\..\\COMM.BBS", COMM),        # ".." folded as text
     (b"FILES\\UTIL    .BBS", UTIL),                # DOS's blanks before the dot
     (b"FILES\\UTILITIES.BBS", ETE),                # the host's UTILITIE.BBS, not the copy
     (b"FILES\\UPPER.BBS", BYTES),                  # the host's UPPER.BBS, not upper.bbs
     (b"FILES\\LONGFI~1.BBS", GAMES),               # the alias an emulator shows
     (b"FILES\\AMBIGU~1.BBS", None),                # two long names fit
-    (b"C:\\..\\..\\SECRET.BBS", None),              # stays on the drive
+    (b"@:\\..\\..\\SECRET.BBS", None),              # stays on the drive
     (b"..\\..\\..\\..\\SECRET.BBS", None),
     (b"D:\\CD\\X.BBS", None),                       # a CD-ROM that is not there
 ]
 
 
-def emulator_host(test):
+def emulator_host(test, letter=b"C"):
     """A host in a DOS emulator's drive directory, as DOSBox and dosemu2
     keep one: drive_c/BBS holds PALVORN.CFG, the records name their lists
-    every way DOS programs do, beside Linux copies and long Linux names.
-    Outside the drive lies a SECRET.BBS that no record may reach."""
+    every way DOS programs do (the drive's letter is letter), beside Linux
+    copies and long Linux names. Outside the drive lies a SECRET.BBS that
+    no record may reach."""
     host = support.Host(test)
     host.write("SECRET.BBS", SECRET)
     host.write("drive_c/BBS/PALVORN.CFG", support.crlf(
@@ -258,20 +259,24 @@ def emulator_host(test):
                        ("AmbiguousTwo.bbs", LINUX_COPY)):
         host.write("drive_c/BBS/FILES/" + name, data)
     host.write("drive_c/FILES/GAMES.BBS", b"wrong: FILES of the drive's root\r\n")
-    host.farea([(b"Area %d" % n, name, 0) for n, (name, _) in enumerate(EMULATOR_LISTS, 1)],
-               name="drive_c/BBS/DATA/FAREA.DAT")
+    host.farea([(b"Area %d" % n, name.replace(b"@", letter), 0)
+                for n, (name, _) in enumerate(EMULATOR_LISTS, 1)], name="drive_c/BBS/DATA/FAREA.DAT")
     return host
 
 
-def assert_emulator_host_listed(test, result, made):
+ALIAS_NOTICE = (BULLET + " Short name AMBIGU~1.BBS fits more than one file", 8)
+MISSING_NOTICE = (BULLET + " Drive D: is mapped to a missing directory (PALVORN_DRIVE_D)", 11)
+
+
+def assert_emulator_host_listed(test, result, made, notices):
     """The run of emulator_host from inside its drive: each area as DOS
-    reads it; the ambiguous alias and the missing drive named on the
-    console before their area's "No files in this area!"."""
+    reads it; the notices (text, area) on the console before their area's
+    "No files in this area!"."""
     test.assertEqual(result.returncode, 0, result.stderr)
     shown = result.stderr.decode().split("\n")
-    for notice, area in ((BULLET + " Short name AMBIGU~1.BBS fits more than one file", 8),
-                         (BULLET + " Drive D: is mapped to a missing directory (PALVORN_DRIVE_D)",
-                          11)):
+    test.assertEqual([line for line in shown if line.startswith(BULLET + " Short")
+                      or line.startswith(BULLET + " Drive")], [n for n, _ in notices])
+    for notice, area in notices:
         test.assertEqual(shown.count(notice), 1, result.stderr)
         at = shown.index(notice)
         test.assertEqual(shown[at - 1], "Now processing file area [%d]: Area %d" % (area, area))
@@ -293,7 +298,8 @@ class EmulatorHosts(unittest.TestCase):
         env = {"PALVORN_DRIVE_C": host.path("drive_c"), "PALVORN_DRIVE_D": host.path("cdrom")}
         result = support.run(host.path("drive_c", "BBS"), ["C:ALL.LST"],
                              env=dict(support.faketime_env(), **env))
-        assert_emulator_host_listed(self, result, host.read("drive_c/BBS/ALL.LST"))
+        assert_emulator_host_listed(self, result, host.read("drive_c/BBS/ALL.LST"),
+                                    [ALIAS_NOTICE, MISSING_NOTICE])
 
     @support.skip_unless_faketime()
     def test_a_second_dot_makes_no_dos_name(self):
