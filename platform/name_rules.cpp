@@ -175,9 +175,9 @@ static bool FoldDots(DosNamePlan& plan, std::vector<std::string>& raw, size_t ke
                      uint16_t depth) {
   for (size_t i = 0; i < raw.size(); ++i) {
     std::string c = WithoutPadding(raw[i]);
-    if (c.empty()) return false;
-    if (i >= kept && c == ".") continue;
-    if (i >= kept && c == "..") {
+    if (c.empty() || (i < kept && (c == "." || c == ".."))) return false;  // \\.\ is no server
+    if (c == ".") continue;
+    if (c == "..") {
       if (plan.Components.size() > kept) {
         plan.Components.pop_back();
       } else if (plan.Start == PlanStart::Current && plan.Up < depth) {
