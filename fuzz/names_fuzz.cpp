@@ -24,7 +24,7 @@
 #include "platform/name_rules.h"
 #include "platform/posix/dos_names.h"
 
-static std::string DriveC;  // its real path
+static std::string DriveC;     // its real path
 static bool AsNobody = false;  // lookups run as nobody, so that mode 000 means something
 
 static void Make(const std::string& name, mode_t mode = 0755) {
@@ -72,8 +72,8 @@ static void MakeDrive() {
   AsNobody = geteuid() == 0;
   if (AsNobody) {  // only root can give a link to another user
     Make("drive_c/TMP", 01777);
-    Link("/", "drive_c/TMP/EVIL", 12345);  // another user's, out of the drive: never followed
-    Link("../TMP/EVIL", "drive_c/BBS/VIA");   // root's own link to it
+    Link("/", "drive_c/TMP/EVIL", 12345);    // another user's, out of the drive: never followed
+    Link("../TMP/EVIL", "drive_c/BBS/VIA");  // root's own link to it
   }
   Make("drive_c/BBS/LOCKED");
   Write("drive_c/BBS/LOCKED/IN.BBS");
@@ -127,7 +127,8 @@ static bool HasRefusedCharacter(std::string_view name) {
   for (size_t i = 0; i < name.size(); ++i) {
     auto byte = static_cast<uint8_t>(name[i]);
     bool colon = name[i] == ':' && i != 1 && i + 1 != name.size();
-    if (byte < 0x20 || colon || std::string_view("*?\"<>|").find(name[i]) != std::string_view::npos) {
+    if (byte < 0x20 || colon ||
+        std::string_view("*?\"<>|").find(name[i]) != std::string_view::npos) {
       return true;
     }
   }

@@ -17,9 +17,8 @@ void NoteDrive(DriveNotice notice, char letter) {
   uint32_t bit = 1u << (letter - 'A');
   if ((Notices.Shown[missing] & bit) != 0) return;
   Notices.Shown[missing] |= bit;
-  Notices.Waiting.push_back(
-      {missing ? NameNoticeKind::MissingDrive : NameNoticeKind::UnmappedDrive,
-       std::string(1, letter)});
+  Notices.Waiting.push_back({missing ? NameNoticeKind::MissingDrive : NameNoticeKind::UnmappedDrive,
+                             std::string(1, letter)});
 }
 
 void NoteAmbiguousAlias(std::string_view component) {

@@ -13,7 +13,7 @@
 enum class DriveState : uint8_t {
   Unmapped,  // no directory for the drive (Linux: no PALVORN_DRIVE_X)
   Mapped,
-  Missing,   // mapped to a directory that is not there
+  Missing,  // mapped to a directory that is not there
 };
 
 struct DosDrives {
@@ -48,8 +48,8 @@ enum class DriveNotice : uint8_t { None, Unmapped, Missing };
 
 struct DosNamePlan {
   PlanStart Start = PlanStart::Nowhere;
-  char Drive = 0;   // 'A'..'Z', or 0
-  uint16_t Up = 0;  // never more than the current directory's depth
+  char Drive = 0;                            // 'A'..'Z', or 0
+  uint16_t Up = 0;                           // never more than the current directory's depth
   std::vector<PlannedComponent> Components;  // folded: no ".", no ".."
   NameDevice Device = NameDevice::None;      // what the last component names
   DriveNotice Notice = DriveNotice::None;    // for Drive, where Start is Nowhere

@@ -274,7 +274,8 @@ DosError DosCreate(std::string_view name, DosHandle* handle) {
   std::string path;
   if (DosError e = OutputPath(ResolveDosName(name), &path)) return e;
   if (path.empty()) return OpenConsoleDevice(handle);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+  int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
   if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::Open);
   *handle = static_cast<DosHandle>(fd);
   return 0;

@@ -54,7 +54,9 @@ static std::string MappedDirectory(int n) {
 
 static uint16_t DepthOf(std::string_view path) {
   uint16_t depth = 0;
-  for (size_t i = 0; i < path.size(); ++i) depth += path[i] != '/' && (i == 0 || path[i - 1] == '/');
+  for (size_t i = 0; i < path.size(); ++i) {
+    depth += path[i] != '/' && (i == 0 || path[i - 1] == '/');
+  }
   return depth;
 }
 
@@ -137,10 +139,10 @@ static Step FollowText(std::string dir, std::string_view text, int* links, std::
     if (component.empty() || component == ".") continue;
     if (component == ".." || step.Result == Lookup::Missing) {
       dir = Joined(dir, component);  // past a missing part: kept as it stands
-    } else if (step = Enter(&dir, component, links); step.Result != Lookup::Found &&
-                                                     step.Result != Lookup::Missing) {
-      return step;
+      continue;
     }
+    step = Enter(&dir, component, links);
+    if (step.Result != Lookup::Found && step.Result != Lookup::Missing) return step;
   }
   *path = dir.empty() ? "." : dir;
   return step;
@@ -198,7 +200,7 @@ static Step ExactEntry(const std::string& dir, const std::vector<std::string>& e
 // for each encoding, the lowest entry in byte order that matches it.
 struct Matches {
   std::vector<std::string> DosAnyCase, LongExact, LongAnyCase;
-  std::string Alias;     // the lowest long name that fits the alias
+  std::string Alias;  // the lowest long name that fits the alias
   bool SeveralFit = false;
 };
 

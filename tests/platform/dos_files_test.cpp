@@ -122,7 +122,6 @@ TEST_F(DosFilesTest, ResolveDosNameAppliesTheRulesOfADosName) {
       {"A B~#$%&'()-@^_`{}!.+,;=[]", "A B~#$%&'()-@^_`{}!.+,;=[]"},
       // Network names: no redirector here.
       {"\\\\SERVER\\SHARE\\X.BBS", "(nothing)"}, {"//server/share", "(nothing)"},
-      // Devices, in any directory, with any extension, in any case.
       // Devices, in any directory that exists, with any extension, in any case,
       // with or without a colon; DOS's own only (COM1-4, LPT1-3).
       {"NUL", "(NUL)"}, {"nul.lst", "(NUL)"}, {"\\DEV\\NUL", "(NUL)"},
