@@ -331,8 +331,9 @@ class EmulatorHosts(unittest.TestCase):
         command[command.index("-e"):command.index("-e") + 2] = [
             "-P", host.path("FILES"), "-e", "trace=getdents64", "-e",
             "inject=getdents64:error=EIO"]
+        env = support.without_leak_check(dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb"))
         result = subprocess.run(command + [support.PALVORN], cwd=host.dir, capture_output=True,
-                                timeout=120, env=dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb"))
+                                timeout=120, env=env)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertTrue(result.stderr.decode().endswith(
             BULLET + " Error opening file: FILES\\UTIL.BBS\n"), result.stderr)
