@@ -4,6 +4,7 @@ it shows, its exit code, and the files it leaves behind."""
 
 import os
 import shutil
+import socket
 import subprocess
 import unittest
 
@@ -34,15 +35,20 @@ def rewrite_refused(name):
 
 
 def snapshot(directory):
-    """Every entry under directory (hidden ones too) with its bytes, or
-    None for a directory."""
+    """Every entry under directory (hidden ones too) with its bytes, None
+    for a directory, the mode of a link or another file that is not
+    regular."""
     entries = {}
     for root, dirs, files in os.walk(directory):
         for d in dirs:
             entries[os.path.relpath(os.path.join(root, d), directory)] = None
         for f in files:
-            with open(os.path.join(root, f), "rb") as handle:
-                entries[os.path.relpath(os.path.join(root, f), directory)] = handle.read()
+            path = os.path.join(root, f)
+            if os.path.islink(path) or not os.path.isfile(path):
+                entries[os.path.relpath(path, directory)] = os.lstat(path).st_mode
+                continue
+            with open(path, "rb") as handle:
+                entries[os.path.relpath(path, directory)] = handle.read()
     return entries
 
 
@@ -143,10 +149,21 @@ class CreateRefused(DriverTest):
             h.write("OUT.LST", b"old list\r\n")
             os.chmod(h.path("OUT.LST"), 0o444)
 
+        def socket_there(h):
+            listening = socket.socket(socket.AF_UNIX)
+            self.addCleanup(listening.close)
+            listening.bind(h.path("OUT.LST"))
+
+        def link_through_a_file(h):
+            h.write("REGULAR", b"a file, not a directory\r\n")
+            os.symlink("REGULAR/OUT.LST", h.path("OUT.LST"))
+
         # setup, argument, ListFileName
         cases = [
             (directory, "out.lst", "OUT.LST"),
             (read_only, "out.lst", "OUT.LST"),
+            (socket_there, "out.lst", "OUT.LST"),
+            (link_through_a_file, "out.lst", "OUT.LST"),
             (None, "palvorn.cfg", "PALVORN.CFG"),
             (None, "./PALVORN.CFG", "./PALVORN.CFG"),
             (None, "NO\\OUT.LST", "NO\\OUT.LST"),
