@@ -3,6 +3,7 @@ its console piped (plain text, "\\n" line ends), checked for the exact text
 it shows, its exit code, and the files it leaves behind."""
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -197,6 +198,25 @@ class Completion(DriverTest):
         self.assertNotEqual(h.read("MASTER.LST"), b"previous list\r\n")
         self.assertEqual(os.stat(h.path("MASTER.LST")).st_mode & 0o7777, 0o640)
         self.assertEqual(sorted(os.listdir(h.dir)), ["MASTER.LST", "PALVORN.CFG"])
+
+
+    def test_with_standard_input_closed_a_file_may_take_descriptor_0(self):
+        # The first descriptor free is then 0: the directory read to find
+        # PALVORN.CFG, the configuration, then the fresh list hold it in turn.
+        h = self.host(areas=[1])
+        h.farea([(b"Utilities", b"FILES\\UTIL.BBS", 0)])
+        h.write("FILES/UTIL.BBS", b"EDITOR.ZIP 52000 An editor\r\n")
+        # No libfaketime here: it keeps a descriptor of its own open.
+        env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
+        made = []
+        for preexec_fn in (None, lambda: os.close(0)):
+            result = subprocess.run([support.PALVORN], cwd=h.dir, env=env, capture_output=True,
+                                    stdin=subprocess.DEVNULL, preexec_fn=preexec_fn, timeout=60)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            undated = re.sub(rb"List made: [^\r]*", b"", h.read("MASTER.LST"))
+            made.append((result.stderr, undated))
+        self.assertEqual(made[1], made[0])
+        self.assertIn(b"EDITOR.ZIP 52000", made[1][1])
 
 
 class FailedRun(DriverTest):
