@@ -160,9 +160,9 @@ WINDOW = 128 * 1024  # how much of a list is read at a time
 
 
 def line_end_at(position, after):
-    """Entry lines of one byte each whose last line's CR is byte position of
-    the list, then after; with the line end's lines (the last one first)
-    and their count."""
+    """A list of CR LF entries of size 1 whose last line ends in a CR at byte
+    position, then after; with its lines up to that CR (all entries) and
+    their count."""
     lines = []
     while sum(map(len, lines)) + 2 * len(lines) + 160 < position:
         lines.append((b"F%05d.ZIP 1 " % len(lines)).ljust(127, b"x"))

@@ -199,14 +199,13 @@ class Completion(DriverTest):
         self.assertEqual(os.stat(h.path("MASTER.LST")).st_mode & 0o7777, 0o640)
         self.assertEqual(sorted(os.listdir(h.dir)), ["MASTER.LST", "PALVORN.CFG"])
 
-
     def test_with_standard_input_closed_a_file_may_take_descriptor_0(self):
         # The first descriptor free is then 0: the directory read to find
         # PALVORN.CFG, the configuration, then the fresh list hold it in turn.
         h = self.host(areas=[1])
         h.farea([(b"Utilities", b"FILES\\UTIL.BBS", 0)])
         h.write("FILES/UTIL.BBS", b"EDITOR.ZIP 52000 An editor\r\n")
-        # No libfaketime here: it keeps a descriptor of its own open.
+        # No libfaketime here: its own files would take descriptor 0 first.
         env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
         made = []
         for preexec_fn in (None, lambda: os.close(0)):
