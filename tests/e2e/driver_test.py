@@ -3,7 +3,6 @@ its console piped (plain text, "\\n" line ends), checked for the exact text
 it shows, its exit code, and the files it leaves behind."""
 
 import os
-import re
 import shutil
 import socket
 import subprocess
@@ -212,8 +211,7 @@ class Completion(DriverTest):
             result = subprocess.run([support.PALVORN], cwd=h.dir, env=env, capture_output=True,
                                     stdin=subprocess.DEVNULL, preexec_fn=preexec_fn, timeout=60)
             self.assertEqual(result.returncode, 0, result.stderr)
-            undated = re.sub(rb"List made: [^\r]*", b"", h.read("MASTER.LST"))
-            made.append((result.stderr, undated))
+            made.append((result.stderr, support.undated(h.read("MASTER.LST"))))
         self.assertEqual(made[1], made[0])
         self.assertIn(b"EDITOR.ZIP 52000", made[1][1])
 

@@ -21,16 +21,18 @@ BIG_LIST = entries(6000)
 
 
 def traced_run(test, cwd, injections=(), paths=(), speed=None, preexec_fn=None):
-    """palvorn run in cwd under strace at the fixed clock (speed times
-    faster), the injections made (strace's inject= expressions); paths,
-    if given, limit the trace and the injections to the calls on those
-    files. Returns the finished process and its calls as (name,
-    arguments, result)."""
+    """palvorn run in cwd under strace, the injections made (strace's
+    inject= expressions); paths, if given, limit the trace and the
+    injections to the calls on those files. With a speed, palvorn's clock
+    is libfaketime's, that many times faster: never for an injection
+    counted among all of a run's calls, since libfaketime's own files make
+    a number of calls that varies from run to run. Returns the finished
+    process and its calls as (name, arguments, result)."""
     if not support.strace_works():
         test.skipTest("strace cannot trace here")
     trace = trace_file(test)
     command = support.strace_prefix(trace, "openat,read,fcntl,close",
-                                     support.faketime_env(speed=speed))
+                                     support.faketime_env(speed=speed) if speed else None)
     for path in paths:
         command += ["-P", path]
     for injection in injections:
@@ -112,23 +114,25 @@ ROWS = [
 class InjectedFaults(unittest.TestCase):
     def test_each_fault_is_reported_or_weathered_and_the_previous_list_kept(self):
         made = area_host(self, [BIG_LIST], previous=None)
-        clean = support.run(made.dir, env=support.faketime_env())
+        clean = support.run(made.dir)
         self.assertEqual(clean.returncode, 0, clean.stderr)
-        new_list = made.read("MASTER.LST")
+        new_list = support.undated(made.read("MASTER.LST"))
         _, rehearsal = traced_run(self, made.dir)
         for what, injections, paths, console, report, code, check in ROWS:
             with self.subTest(what):
                 host = area_host(self, [BIG_LIST])
                 before = sorted(os.listdir(host.dir))
                 injections = [i if isinstance(i, str) else i(rehearsal) for i in injections]
-                result, calls = traced_run(self, host.dir, injections, paths, speed=120)
+                # The waits of the retries pass 120 times faster.
+                result, calls = traced_run(self, host.dir, injections, paths,
+                                           speed=120 if paths else None)
                 self.assertEqual(result.stdout, report)
                 self.assertEqual(result.returncode, code, result.stderr[-300:])
                 self.assertEqual(sorted(os.listdir(host.dir)), before)
                 if check:
                     self.assertEqual(check[0](calls), check[1])
                 if code == 0:
-                    self.assertEqual(host.read("MASTER.LST"), new_list)
+                    self.assertEqual(support.undated(host.read("MASTER.LST")), new_list)
                     self.assertIn(b"Palvorn complete!", result.stderr)
                     continue
                 self.assertEqual(host.read("MASTER.LST"), PREVIOUS)
