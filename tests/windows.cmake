@@ -14,8 +14,15 @@ include(GoogleTest)
 
 # Every test program runs under Wine through a wrapper that gives this
 # build its own prefix; one fixture starts that prefix's server, another
-# ends it after the last test.
-find_program(PALVORN_WINE wine REQUIRED)
+# ends it after the last test. The wrapper starts the loader of the build's
+# own width: where both are installed, Debian's wine starts the 32-bit one
+# first, which refuses a 64-bit preload (libfaketime) with a message on the
+# program's console.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  find_program(PALVORN_WINE_LOADER NAMES wine64 wine PATHS /usr/lib/wine REQUIRED)
+else()
+  find_program(PALVORN_WINE_LOADER NAMES wine PATHS /usr/lib/wine REQUIRED)
+endif()
 find_program(PALVORN_WINESERVER wineserver PATHS /usr/lib/wine /usr/bin REQUIRED)
 set(PALVORN_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh

@@ -34,10 +34,11 @@ def example_host(test):
 
 def faketime_env(clock=WORKED_CLOCK, speed=None):
     """Environment entries for a fixed start time; speed (e.g. 120) makes
-    waits pass that many times faster."""
+    waits pass that many times faster. File times stay real: Wine takes a
+    changed time of its wine.inf for an upgrade and rebuilds its prefix."""
     setting = clock + (f" x{speed}" if speed else "")
     return {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": setting, "FAKETIME_DONT_RESET": "1",
-            "TZ": "UTC"}
+            "NO_FAKE_STAT": "1", "TZ": "UTC"}
 
 
 STRACE = shutil.which("strace")
