@@ -4,7 +4,7 @@ the letters and signs, and the IBM PC's glyphs for the control bytes, which
 the codec keeps as controls. Every byte of the code page but 0 (which ends a
 record's field) stands in an area's name, which the console draws; every
 byte above 127 stands in the name of an area's list, found on the disk by
-its UTF-8 form."""
+its UTF-8 form. (CON on a terminal draws them too: screen_test.py.)"""
 
 import unittest
 
@@ -16,13 +16,15 @@ DELETE_GLYPH = "⌂"
 
 
 def drawn(byte):
-    """The character the screen shows for a byte of host text."""
+    """The character the screen shows for a byte of host text. Bytes 0 and
+    0xFF (the no-break space) are blank cells on the IBM PC's screen, and
+    are drawn as blanks."""
+    if byte in (0, 0xFF):
+        return " "
     if 1 <= byte <= 31:
         return CONTROL_GLYPHS[byte - 1]
     if byte == 127:
         return DELETE_GLYPH
-    if byte == 0xFF:
-        return " "  # the no-break space, a blank cell on the screen, drawn as a blank
     return bytes([byte]).decode("cp437")
 
 

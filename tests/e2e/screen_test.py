@@ -1,6 +1,7 @@
 """The console on a real 80-column pseudo-terminal, rendered by pyte: the
 colours of the banner, notices, fatal messages and the completion message,
-rows that wrap at 80 columns, the running file counter, and Ctrl-C."""
+rows that wrap at 80 columns, the running file counter and its pace,
+Ctrl-C and the colour after it; and a list written to CON on a terminal."""
 
 import os
 import re
@@ -12,8 +13,8 @@ import unittest
 import pyte
 
 import code_page_test
+import faults_test
 import support
-from faults_test import RECORD, hold_lock
 
 RULE = "-" * 80
 
@@ -170,16 +171,16 @@ class FileCounter(ScreenTest):
         50 ms at every reading: the count is drawn at the start and the end
         only, at every other look at the clock, or at every look."""
         h = self.host(entries(40000))
-        redraws = {}
-        for clock in ("1993-03-09 16:05:00", "@1993-03-09 16:05:00 i0.049",
-                      "@1993-03-09 16:05:00 i0.050"):
+        redraws = {}  # the step of the clock in ms: how often the count was drawn over
+        for step, clock in ((0, "1993-03-09 16:05:00"), (49, "@1993-03-09 16:05:00 i0.049"),
+                            (50, "@1993-03-09 16:05:00 i0.050")):
             t, code = self.run_to_end(h, env=dict(support.faketime_env(), FAKETIME=clock))
             self.assertEqual(code, 0)
             self.assertRows(t, 7, ["     Now processing file # 40000"])
-            redraws[clock[-4:]] = len(re.findall(rb"\x08+\d+", t.raw))
-        self.assertEqual(redraws["5:00"], 1, "a count drawn before 50 ms had passed")
-        self.assertGreater(redraws[".050"], 8)
-        self.assertLessEqual(abs(2 * redraws[".049"] - redraws[".050"]), 2, redraws)
+            redraws[step] = len(re.findall(rb"\x08+\d+", t.raw))
+        self.assertEqual(redraws[0], 1, "a count drawn over before 50 ms had passed")
+        self.assertGreater(redraws[50], 8)
+        self.assertLessEqual(abs(2 * redraws[49] - redraws[50]), 2, redraws)
 
 
 class BreakKey(ScreenTest):
@@ -215,8 +216,8 @@ class BreakKey(ScreenTest):
         h = self.host(entries(3))
         h.config(areas=[1, 2])
         h.farea([(b"Utilities", b"FILES\\UTIL.BBS", 0), (b"More", b"FILES\\UTIL.BBS", 0)])
-        release = hold_lock(self, h.path("data/FAREA.DAT"), RECORD, RECORD)  # area 2's record
-        self.addCleanup(release)
+        record = faults_test.RECORD
+        self.addCleanup(faults_test.hold_lock(self, h.path("data/FAREA.DAT"), record, record))
         t = terminal(h.dir)
         self.assertTrue(t.wait_for("     Now processing file #     3"))
         time.sleep(0.3)  # into the waits for area 2's record
@@ -259,8 +260,7 @@ class ListOnTheTerminal(ScreenTest):
                 shown += chunk
             self.assertEqual(run.wait(60), 0)
             run.stderr.close()
-        drawn = "".join(chr(b) if b in b"\r\n" else code_page_test.drawn(b) if b else " "
-                        for b in listed)
+        drawn = "".join(chr(b) if b in b"\r\n" else code_page_test.drawn(b) for b in listed)
         self.assertEqual(shown.decode("utf-8"), drawn)
         self.assertEqual(os.listdir(h.dir).count("MASTER.LST"), 0)
 
