@@ -1,8 +1,9 @@
 """Faults made for real on the built palvorn: a full disk under the list, a
 console that breaks off mid-run, inputs that are directories, devices or
-FIFOs, a list the host changes between two areas, a break or a termination
-in a lock wait, in a long copy and in a console write that cannot go on,
-and two runs at once on the same list.
+FIFOs, 150 areas under a limit of 32 open files, a list the host changes
+between two areas, a break or a termination in a lock wait, in a long copy,
+in a console write that cannot go on and in the open of an output FIFO that
+nobody reads, and two runs at once on the same list.
 Each checks the message, the exit code, the previous list and that no
 temporary list is left behind.
 Run: PALVORN=build/palvorn /usr/bin/python3 -m unittest tests/e2e/faults_test.py
