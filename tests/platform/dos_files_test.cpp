@@ -95,11 +95,11 @@ TEST_F(DosFilesTest, ResolveDosNameFindsTheFileTheHostMeant) {
 // raw code page 437 bytes, names in several cases.
 TEST_F(DosFilesTest, ResolveDosNameAppliesTheRulesOfADosName) {
   for (const char* d : {"Files", "DATAFILE", "Ünï"}) mkdir(d, 0777);
-  for (const char* f : {"Files/UTIL.BBS", "Files/UTILITIE.BBS", "Files/utilitie.bbs",
-                        "Files/README.TEX", "Files/UT.BBS", "Files/LONGNAME.LISTING", "Files/LONGNAME.LIS",
-                        "Files/éTé.BBS", "Files/\x94L.BBS", "Files/ü.BBS", "Files/\x81.BBS",
-                        "Files/É.BBS", "Files/COM10", "Files/NULL", "DATAFILE/FAREA.DAT",
-                        "Ünï/X.BBS"}) {
+  for (const char* f :
+       {"Files/UTIL.BBS", "Files/UTILITIE.BBS", "Files/utilitie.bbs", "Files/README.TEX",
+        "Files/LONGNAME.LISTING", "Files/LONGNAME.LIS", "Files/éTé.BBS", "Files/\x94L.BBS",
+        "Files/ü.BBS", "Files/\x81.BBS", "Files/É.BBS", "Files/COM10", "Files/NULL",
+        "DATAFILE/FAREA.DAT", "Ünï/X.BBS", "Files/UT.BBS"}) {
     WriteFile(f, "");
   }
   struct {
