@@ -174,10 +174,16 @@ class FileCounter(ScreenTest):
         redraws = {}  # the step of the clock in ms: how often the count was drawn over
         for step, clock in ((0, "1993-03-09 16:05:00"), (49, "@1993-03-09 16:05:00 i0.049"),
                             (50, "@1993-03-09 16:05:00 i0.050")):
-            t, code = self.run_to_end(h, env=dict(support.faketime_env(), FAKETIME=clock))
-            self.assertEqual(code, 0)
-            self.assertRows(t, 7, ["     Now processing file # 40000"])
-            redraws[step] = len(re.findall(rb"\x08+\d+", t.raw))
+            # libfaketime's clock does not step in a process whose number a
+            # killed process under libfaketime had (its file in /dev/shm is
+            # left); a run that saw no step is made again, as another process.
+            for _ in range(3):
+                t, code = self.run_to_end(h, env=dict(support.faketime_env(), FAKETIME=clock))
+                self.assertEqual(code, 0)
+                self.assertRows(t, 7, ["     Now processing file # 40000"])
+                redraws[step] = len(re.findall(rb"\x08+\d+", t.raw))
+                if step == 0 or redraws[step] > 1:
+                    break
         self.assertEqual(redraws[0], 1, "a count drawn over before 50 ms had passed")
         self.assertGreater(redraws[50], 8)
         self.assertLessEqual(abs(2 * redraws[49] - redraws[50]), 2, redraws)
