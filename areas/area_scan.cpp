@@ -1,6 +1,7 @@
 // One area of the master list: the record, the console header, the boxed
 // heading, the area's file list copied line by line under a lock on the
-// whole file (entries counted and their sizes summed), and the totals.
+// whole file (entries counted and their sizes summed), copied again when
+// it changed meanwhile, and the totals.
 #include "areas/area_scan.h"
 
 #include <algorithm>
@@ -14,8 +15,11 @@
 #include "driver/run_values.h"
 #include "listing/master_list.h"
 #include "platform/host.h"
+#include "share/list_watch.h"
 #include "share/shared_text.h"
 #include "share/sharing.h"
+
+constexpr int32_t CopyAttempts = 60;
 
 struct AreaTotals {
   int32_t FileCount = 0;
@@ -206,10 +210,63 @@ static void CopyList(TextFileBlock& list, const std::string& path, AreaTotals& a
   }
 }
 
-static void ScanList(TextFileBlock& list, const std::string& path, AreaTotals& area) {
-  if (LockWholeFile(list) != 0) ShowFatal("\xFE Read error: ", path, " (Share error)");
-  ReadInWindows(list);  // locked whole, it cannot change under the copy
+[[noreturn]] static void ShowShareError(const std::string& path) {
+  ShowFatal("\xFE Read error: ", path, " (Share error)");
+}
+
+// In colour 14 on a line of its own, once an area's list has been seen to
+// change, before the wait for it.
+static void ShowListChanging(const std::string& path) {
+  SetColour(ColourNotice);
+  ConsoleWrite("\xFE Waiting for a list that is being changed: ");
+  ConsoleWriteHostText(path);
+  ConsoleLineEnd();
+}
+
+enum class CopyOutcome : uint8_t { Whole, Changed, NeverQuiet };
+
+// One copy of the list from its start, watched: whole when the list had
+// been left alone before it and was not changed during it.
+static CopyOutcome CopyWatched(TextFileBlock& list, const std::string& path, AreaTotals& area) {
+  ListWatch watch;
+  bool quiet = false, changed = false;
+  if (uint16_t e = StartListWatch(list, &watch, &quiet)) IoErrorReport(e, "read of " + path);
+  if (!quiet) return CopyOutcome::NeverQuiet;
   CopyList(list, path, area);
+  if (uint16_t e = ListChangedSince(list, watch, &changed)) IoErrorReport(e, "read of " + path);
+  return changed ? CopyOutcome::Changed : CopyOutcome::Whole;
+}
+
+// A copy that the list's change made worthless leaves nothing behind: its
+// text in the master list, its counts and the console's counter go back
+// to where the area's lines began, and the list is read from its start
+// again. Text that has left for standard output or a pipe cannot be taken
+// back: the list is then reported as held.
+static void TakeBackCopy(TextFileBlock& list, const std::string& path, uint64_t place,
+                         const RunTotals& totals, AreaTotals& area) {
+  if (!TakeListBackTo(place)) ShowShareError(path);
+  Totals = totals;
+  area = {};
+  FileCounterTakeBack();
+  if (uint16_t e = RewindText(list)) IoErrorReport(e, "read of " + path);
+}
+
+// A host that takes no lock may change the list under palvorn's lock: a
+// list seen to change is copied again, a second later, up to 60 attempts,
+// and reported as a list held through every attempt is.
+static void ScanList(TextFileBlock& list, const std::string& path, AreaTotals& area) {
+  if (LockWholeFile(list) != 0) ShowShareError(path);
+  ReadInWindows(list);
+  const uint64_t place = ListPlace();
+  const RunTotals totals = Totals;
+  for (int32_t attempt = 1;; ++attempt) {
+    CopyOutcome outcome = CopyWatched(list, path, area);
+    if (outcome == CopyOutcome::Whole) break;
+    if (outcome == CopyOutcome::Changed) TakeBackCopy(list, path, place, totals, area);
+    if (attempt == 1) ShowListChanging(path);
+    if (outcome == CopyOutcome::Changed) HostWait(RetryWaitMs);  // the other waited already
+    if (attempt == CopyAttempts) ShowShareError(path);
+  }
   if (area.FileCount != 0) {
     FileCounterEnd();
   } else {

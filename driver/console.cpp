@@ -80,6 +80,7 @@ static struct {
   bool Drawn = false;      // the screen shows Latest
   uint64_t DrawnAt = 0;    // when the screen was last brought up to date
   uint32_t SinceClock = 0; // updates since the clock was last read
+  bool Started = false;    // the screen shows the label on the current row
 } Counter;                 // owned here, for the area being scanned
 
 // Brings the screen up to date: as many backspaces as the new count has
@@ -95,10 +96,10 @@ static void DrawCounter() {
 
 void FileCounterStart(int32_t count) {
   SetColour(ColourName);
-  Counter = {count, false, 0, 0};
+  Counter = {count, false, 0, 0, false};
   if (!ScreenIsTerminal()) return;
   ConsoleWrite(std::string(CounterLabel) + std::to_string(count));
-  Counter.Drawn = true;
+  Counter.Drawn = Counter.Started = true;
   Counter.DrawnAt = HostMilliseconds();
 }
 
@@ -122,7 +123,17 @@ void FileCounterEnd() {
   } else if (!Counter.Drawn) {
     DrawCounter();
   }
+  Counter.Started = false;
   ConsoleLineEnd();
+}
+
+// Off a terminal the counter's line is written only at its end, so there
+// is nothing to take back.
+void FileCounterTakeBack() {
+  if (!Counter.Started) return;
+  Counter.Started = false;
+  ConsoleWrite("\r" + std::string(CounterLabel.size() + 11, ' ') + "\r");  // 11: INT32_MIN
+  Checked(ScreenFlush());
 }
 
 // ---- The I/O error report ------------------------------------------------------

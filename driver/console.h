@@ -55,6 +55,9 @@ void ShowUnmappedDrives();
 void FileCounterStart(int32_t count);
 void FileCounterUpdate(int32_t count);
 void FileCounterEnd();
+// The area's count is taken back: the screen's counter row is rubbed out,
+// and the next FileCounterStart begins it anew.
+void FileCounterTakeBack();
 
 // What a failed checked operation does: "Runtime error NNN at <site>." on
 // the standard output, and the error number as exit code.

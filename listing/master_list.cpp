@@ -6,6 +6,7 @@
 #include "driver/console.h"
 #include "driver/run_values.h"
 #include "listing/text_routines.h"
+#include "platform/dos_files.h"
 
 static constexpr const char* MonthNames[] = {"January", "February", "March",     "April",
                                              "May",     "June",     "July",      "August",
@@ -22,6 +23,24 @@ void WriteListText(std::string_view text) {
 }
 
 void WriteListLineEnd() { WriteListText("\r\n"); }
+
+uint64_t ListPlace() { return MasterList.BytesWritten + MasterList.NextIndex; }
+
+bool TakeListBackTo(uint64_t place) {
+  if (place >= MasterList.BytesWritten) {
+    MasterList.NextIndex = static_cast<uint32_t>(place - MasterList.BytesWritten);
+    return true;
+  }
+  uint32_t at = 0;
+  if (place > INT32_MAX || DosSeek(MasterList.FileHandle, static_cast<int32_t>(place),
+                                   SeekFrom::Start, &at) != 0) {
+    return false;
+  }
+  if (uint16_t e = DosWrite(MasterList.FileHandle, nullptr, 0)) ListWriteFailed(e);  // the cut
+  MasterList.BytesWritten = place;
+  MasterList.NextIndex = 0;
+  return true;
+}
 
 static void WriteLine(std::string_view text) {
   WriteListText(text);

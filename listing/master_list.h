@@ -25,6 +25,14 @@ void WriteListSummary(int32_t areas, int32_t cdAreas, int32_t files, int64_t byt
 void WriteListText(std::string_view text);
 void WriteListLineEnd();
 
+// Where the list has got to: the count of its bytes so far, those still
+// in its buffer included.
+uint64_t ListPlace();
+// Takes back everything written to the list after place: from the buffer,
+// or cut off the file where it has gone out already. False when the list
+// cannot be cut there (standard output, a pipe): the text stays.
+[[nodiscard]] bool TakeListBackTo(uint64_t place);
+
 // The lines of an area list go into the list as write statements of many
 // parts: PutListText for each part, EndListStatement after the last.
 [[noreturn]] void ListWriteFailed(uint16_t error);

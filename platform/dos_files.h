@@ -57,6 +57,21 @@ constexpr uint16_t DosAttributeDirectory = 0x10;
 constexpr uint16_t DosAttributeDevice = 0x40;  // a device, a FIFO: not a file
 [[nodiscard]] DosError DosGetAttributes(std::string_view name, uint16_t* attributes);
 
+// What a file is now, as the system keeps it: which file, its size and
+// the times of its last write and its last change. A writer that takes no
+// lock changes one of them with every write, so two stamps of one open
+// file that are equal say that nothing was written between them, to the
+// resolution of the system's file times.
+struct DosFileStamp {
+  uint64_t Volume = 0, Index = 0, Size = 0;
+  int64_t Written = 0, Changed = 0;  // in the system's own units
+  bool operator==(const DosFileStamp&) const = default;
+};
+[[nodiscard]] DosError DosStampFile(DosHandle handle, DosFileStamp* stamp);
+// Milliseconds from the stamp's last change to now by the system's clock,
+// negative when the file's clock runs ahead of this one (a file server).
+int64_t DosMsSinceChange(const DosFileStamp& stamp);
+
 // Region locks (DOS function 5Ch).
 bool DosSharingInstalled();
 [[nodiscard]] DosError DosLock(DosHandle handle, uint32_t offset, uint32_t length);

@@ -23,9 +23,9 @@ void PrepareSharedText(TextFileBlock& f, std::string_view name);
 // A list read from start to end under a lock on the whole file may be
 // read in windows: each refill hands out up to ListWindowSize bytes where
 // the file services hold them, and the block's buffer is that window until
-// the file is closed. No other process can change the file meanwhile, and
-// the lines, their ends and the data's end read as through 128-byte
-// refills; the bytes are only not copied, 128 at a time, on their way. A
+// the file is closed. The lines, their ends and the data's end read as
+// through 128-byte refills; the bytes are only not copied, 128 at a time,
+// on their way. A
 // refill's failure is still the read's error number. Bytes that stand in
 // the buffer when it is called are handed out first.
 constexpr uint32_t ListWindowSize = 128 * 1024;

@@ -32,6 +32,7 @@ static uint16_t PlainWrite(TextFileBlock& f) {
   if (f.NextIndex == 0) return 0;  // a zero-byte write would cut the file
   uint16_t e = DosWrite(f.FileHandle, f.BufferRef, f.NextIndex);
   if (e != 0) return e;
+  f.BytesWritten += f.NextIndex;
   f.NextIndex = 0;
   return 0;
 }
@@ -75,6 +76,7 @@ static uint16_t OpenText(TextFileBlock& f, uint16_t state) {
   f.FileState = state;
   f.NextIndex = 0;
   f.FillCount = 0;
+  f.BytesWritten = 0;
   uint16_t e = f.OpenRoutine(f);
   if (e != 0) f.FileState = StateClosed;
   return e;
@@ -288,6 +290,14 @@ uint16_t ReadCrLfLines(TextFileBlock& f, std::string_view* run, uint64_t (&crs)[
   f.NextIndex = static_cast<uint32_t>(f.NextIndex + whole);
   *run = std::string_view(reinterpret_cast<const char*>(bytes), whole);
   return f.FlushRoutine(f);
+}
+
+uint16_t RewindText(TextFileBlock& f) {
+  if (f.FileState != StateInput) return ErrorNotOpenForInput;
+  uint32_t position = 0;
+  if (uint16_t e = DosSeek(f.FileHandle, 0, SeekFrom::Start, &position)) return e;
+  f.NextIndex = f.FillCount = 0;
+  return 0;
 }
 
 // ---- Writing and closing -------------------------------------------------------------

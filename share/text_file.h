@@ -27,6 +27,7 @@ struct TextFileBlock {
   uint16_t ReservedWord = 0;
   uint32_t NextIndex = 0;  // reading: next byte to hand out; writing: bytes waiting
   uint32_t FillCount = 0;  // reading: bytes the last refill brought
+  uint64_t BytesWritten = 0;  // writing: bytes the ordinary driver has passed to the file
   uint8_t* BufferRef = nullptr;
   TextRoutine OpenRoutine = nullptr;
   TextRoutine TransferRoutine = nullptr;
@@ -96,6 +97,9 @@ struct LinePiece {
 constexpr size_t CrLfRunMost = 4096;
 [[nodiscard]] uint16_t ReadCrLfLines(TextFileBlock& f, std::string_view* run,
                                      uint64_t (&crs)[CrLfRunMost / 64]);
+
+// Reading starts again at the file's first byte.
+[[nodiscard]] uint16_t RewindText(TextFileBlock& f);
 
 // Each write is one write statement: the FlushRoutine follows it.
 [[nodiscard]] uint16_t WriteText(TextFileBlock& f, std::string_view text);

@@ -13,6 +13,8 @@ install_missing g++-mingw-w64-x86-64-posix wine64 wine googletest || true
 # Samba and an SMB client (impacket): the tests beside a file server's
 # node; they skip where these cannot be installed.
 install_missing samba python3-impacket || true
+# DOSBox: a DOS without SHARE beside palvorn; its test skips without it.
+install_missing dosbox || true
 build=${BUILD_DIR:-$top/build}
 # shellcheck disable=SC2086
 cmake -S "$top" -B "$build" -DPALVORN_TESTS=ON ${CMAKE_ARGS:-} >/dev/null

@@ -3,6 +3,7 @@
 // reads, writes and the zero-byte cut behave as the DOS services do.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "platform/dos_files.h"
 #include "platform/fake/fake_platform.h"
@@ -113,6 +114,19 @@ DosError DosSeek(DosHandle handle, int32_t offset, SeekFrom from, uint32_t* posi
   *position = f->Position;
   return 0;
 }
+
+// The fake's files have no times: a stamp is the file's size and a hash
+// of its bytes, and its last change lies long ago.
+DosError DosStampFile(DosHandle handle, DosFileStamp* stamp) {
+  FakeOpenFile* f = Handle(handle);
+  if (f == nullptr) return InvalidHandle;
+  const std::string& bytes = Fake.Files[f->Name];
+  *stamp = {0, std::hash<std::string>{}(f->Name), bytes.size(),
+            static_cast<int64_t>(std::hash<std::string>{}(bytes)), 0};
+  return 0;
+}
+
+int64_t DosMsSinceChange(const DosFileStamp&) { return INT32_MAX; }
 
 DosError DosClose(DosHandle handle) {
   ++Fake.Closes;

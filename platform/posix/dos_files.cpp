@@ -299,6 +299,8 @@ DosError DosWrite(DosHandle handle, const void* buffer, uint32_t count) {
     return WriteAll(fd, reinterpret_cast<const uint8_t*>(drawn.data()), drawn.size());
   }
   if (count == 0) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) return 0;  // a device has no length
     off_t position = lseek(fd, 0, SEEK_CUR);
     if (position < 0 || ftruncate(fd, position) != 0) {
       return DosErrorFromErrno(errno, ErrnoSite::Write);

@@ -229,7 +229,10 @@ DosError DosWrite(DosHandle handle, const void* buffer, uint32_t count) {
   FileSlot* file = FileOf(handle);
   if (file == nullptr) return 6;
   if (file->ConsoleWindow) return WriteConsoleWindow(file->Handle, buffer, count);
-  if (count == 0) return SetEndOfFile(file->Handle) ? 0 : LastError(Win32Site::Write);
+  if (count == 0) {
+    if (GetFileType(file->Handle) != FILE_TYPE_DISK) return 0;  // a device has no length
+    return SetEndOfFile(file->Handle) ? 0 : LastError(Win32Site::Write);
+  }
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   DWORD done = 0;
   while (done < count) {
@@ -241,6 +244,34 @@ DosError DosWrite(DosHandle handle, const void* buffer, uint32_t count) {
     done += written;
   }
   return 0;
+}
+
+static int64_t Ticks(FILETIME t) {  // 100 ns since 1601
+  return static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
+}
+
+// The file index and volume, the size and the last write time of the
+// handle's file, and its change time (attributes and names too), which
+// Windows and Wine keep beside the write time.
+DosError DosStampFile(DosHandle handle, DosFileStamp* stamp) {
+  FileSlot* file = FileOf(handle);
+  if (file == nullptr) return 6;
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandle(file->Handle, &info) ||
+      !GetFileInformationByHandleEx(file->Handle, FileBasicInfo, &basic, sizeof basic)) {
+    return LastError(Win32Site::Other);
+  }
+  *stamp = {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+            (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, Ticks(info.ftLastWriteTime),
+            basic.ChangeTime.QuadPart};
+  return 0;
+}
+
+int64_t DosMsSinceChange(const DosFileStamp& stamp) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return (Ticks(now) - stamp.Changed) / 10000;
 }
 
 DosError DosSeek(DosHandle handle, int32_t offset, SeekFrom from, uint32_t* position) {

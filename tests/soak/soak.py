@@ -4,7 +4,12 @@ host under Wine ("palvorn_host run"), which rewrites and appends to the
 lists and renames the records without pause, each change under its lock
 and written in pieces. With --smb the host at work is an SMB node instead
 ("smb_node.py run"), doing the same work through a Samba server that
-shares the host's directory on 127.0.0.1.
+shares the host's directory on 127.0.0.1. With --no-locks it is a host
+that takes no lock ("nolock_writer.py run"), as DOSBox or a DOS program
+without SHARE is: it rewrites and appends to the lists in place, in
+pieces with pauses, each list about every 0.3 to 1 s; palvorn must see
+each change that comes during its copy and copy the list again. Its
+control is build/palvorn_unwatched, a palvorn that sees no change.
 
 Every area of every master list must be one whole version of its list and
 of its record, with the totals of that version; every run must end with 0,
@@ -12,13 +17,17 @@ or with exit 1 and a share error message, the previous list kept. With
 --reader nolock the same host is read without any lock, which shows that
 the check does find torn lists when nothing keeps the host out.
 
-    tests/soak/soak.py [--seconds 60] [--palvorn CMD] [--host EXE | --smb]
+    tests/soak/soak.py [--seconds 60] [--palvorn CMD]
+                       [--host EXE | --smb | --no-locks]
                        [--reader palvorn|nolock] [--areas 8] [--pieces 4]
                        [--pause-ms 1] [--speed 120]
 
 CMD may be a wrapper ("wine build-win/palvorn.exe"); give it --speed 0,
-since libfaketime speeds up only the Linux build's waits. Prints runs,
-versions seen and torn lists; exits 1 on a torn list or any other failure.
+since libfaketime speeds up only the Linux build's waits. --no-locks runs
+palvorn on the real clock (its waits for a list being changed are short
+and must be real) and --pause-ms is 5 unless given. Prints runs, versions
+seen, lists copied again and torn lists; exits 1 on a torn list or any
+other failure.
 """
 
 import argparse
@@ -38,11 +47,13 @@ import support  # noqa: E402
 import wine_host  # noqa: E402
 
 # The SMB node needs impacket, which Debian's python3 has.
-NODE = ["/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable,
-        os.path.join(TOP, "tests", "e2e", "smb_node.py")]
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+NODE = [PYTHON, os.path.join(TOP, "tests", "e2e", "smb_node.py")]
+WRITER = [sys.executable, os.path.join(TOP, "tests", "e2e", "nolock_writer.py")]
 
 RECORD = 1280
 RULE = b"\xcd" * 80
+COPIED_AGAIN = "\u25a0 Waiting for a list that is being changed: "
 SHARE_ERROR = re.compile("\u25a0 Read error: (AREA\\d+\\.BBS \\(Share error\\)|FAREA\\.DAT!)\n$")
 TRAILER = re.compile(rb" version (\d+) of area (\d+): (\d+) entries of series (\d+)")
 RECORD_NAME = re.compile(rb"v(\d{6}) area (\d+) v(\d{6})")
@@ -113,7 +124,7 @@ def read_without_locks(host_dir, count):
 
 class Figures:
     def __init__(self):
-        self.runs = self.completed = self.share_errors = 0
+        self.runs = self.completed = self.share_errors = self.copied_again = 0
         self.torn_lists = self.torn_records = self.miscounted = 0
         self.versions = set()
         self.failures = []
@@ -149,6 +160,7 @@ def run_palvorn(args, wine_env, host_dir, figures, previous):
     done = subprocess.run(args.command, cwd=host_dir, env=env,
                           capture_output=True, timeout=600)
     console = done.stderr.decode("utf-8", "replace")
+    figures.copied_again += console.count(COPIED_AGAIN)
     listing_path = os.path.join(host_dir, "MASTER.LST")
     listing = open(listing_path, "rb").read() if os.path.exists(listing_path) else None
     if done.returncode == 0:
@@ -168,6 +180,14 @@ def start_host(args, host_dir):
     """The host at work on host_dir: (its process, what palvorn's
     environment needs beside it, what stops the rest)."""
     work = [str(args.seconds), str(args.areas), str(args.pieces), str(args.pause_ms)]
+    if args.no_locks:
+        # palvorn.exe needs a Wine prefix of its own, which the host's session makes.
+        session = wine_host.WineSession(host=args.host) if args.command[0] == "wine" else None
+        writer = subprocess.Popen(WRITER + ["run", host_dir] + work,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        if session is None:
+            return writer, {}, lambda: None
+        return writer, {"WINEPREFIX": session.prefix, "WINEDEBUG": "-all"}, session.close
     if args.smb:
         if smb_server.missing(NODE[0]):
             sys.exit("no SMB node here: " + smb_server.missing(NODE[0]))
@@ -225,13 +245,19 @@ def main():
         "PALVORN_HOST", os.path.join(TOP, "build", "palvorn_host.exe")))
     parser.add_argument("--smb", action="store_true",
                         help="the host at work is an SMB node through a Samba server")
+    parser.add_argument("--no-locks", action="store_true",
+                        help="the host at work takes no lock and writes in place")
     parser.add_argument("--reader", choices=("palvorn", "nolock"), default="palvorn")
     parser.add_argument("--areas", type=int, default=8)
     parser.add_argument("--pieces", type=int, default=4)
-    parser.add_argument("--pause-ms", type=int, default=1)
+    parser.add_argument("--pause-ms", type=int)
     parser.add_argument("--speed", type=int, default=120,
                         help="libfaketime speed-up of palvorn's waits; 0 for the real clock")
     args = parser.parse_args()
+    if args.pause_ms is None:
+        args.pause_ms = 5 if args.no_locks else 1
+    if args.no_locks:
+        args.speed = 0
     # palvorn runs in the host's directory: the command's files are named
     # from here.
     args.command = [os.path.abspath(word) if os.path.exists(word) else word
@@ -239,14 +265,15 @@ def main():
     started = time.monotonic()
     figures, said = soak(args)
     kinds = {kind: sum(1 for v in figures.versions if v[1] == kind) for kind in ("list", "record")}
+    host = "a writer without locks" if args.no_locks else "SMB node" if args.smb else "Win32 under Wine"
     print("host %s, reader %s, %d areas, %.0f s: %d runs (%d complete, %d share errors)"
-          % ("SMB node" if args.smb else "Win32 under Wine", args.reader, args.areas,
+          % (host, args.reader, args.areas,
              time.monotonic() - started, figures.runs, figures.completed, figures.share_errors))
     print("versions seen: %d (%d of lists, %d of records); host: %s"
           % (len(figures.versions), kinds["list"], kinds["record"],
              ", ".join(said.split("\n")).strip(", ") or "no figures"))
-    print("torn lists: %d, torn records: %d, miscounted areas: %d"
-          % (figures.torn_lists, figures.torn_records, figures.miscounted))
+    print("lists copied again: %d; torn lists: %d, torn records: %d, miscounted areas: %d"
+          % (figures.copied_again, figures.torn_lists, figures.torn_records, figures.miscounted))
     for failure in figures.failures[:10]:
         print("FAIL: " + failure)
     bad = (figures.torn_lists or figures.torn_records or figures.miscounted or figures.failures
