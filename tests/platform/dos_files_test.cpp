@@ -58,7 +58,9 @@ std::vector<std::string> Entries(const std::string& dir) {
 TEST_F(DosFilesTest, ResolveDosNameFindsTheFileTheHostMeant) {
   for (const char* d : {"BBS", "bBs", "bbs", "Files"}) mkdir(d, 0777);
   for (const char* f : {"Files/Util.BBS", "Files/UTIL.BBS", "Files/readme", "@x"}) WriteFile(f, "");
-  std::string base = Dir.Path.substr(Dir.Path.rfind('/') + 1);
+  // The test's directory as a DOS program names it: rooted, upper case.
+  std::string rooted = Backslashed(Dir.Path);
+  for (char& c : rooted) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
   struct {
     std::string In, Out;
   } const cases[] = {
@@ -83,7 +85,7 @@ TEST_F(DosFilesTest, ResolveDosNameFindsTheFileTheHostMeant) {
       {"", "(nothing)"},
       {"\\", "/"},
       {"C:" + Backslashed(Dir.Path) + "\\FILES\\util.bbs", "(nothing)"},  // C: is not mapped
-      {"\\TMP\\" + base + "\\\\files", "/tmp/" + base + "/Files"},
+      {rooted + "\\\\files", Dir.Path + "/Files"},
       {Dir.Path + "//files", Dir.Path + "/Files"},
   };
   for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
@@ -94,11 +96,11 @@ TEST_F(DosFilesTest, ResolveDosNameFindsTheFileTheHostMeant) {
 // raw code page 437 bytes, names in several cases.
 TEST_F(DosFilesTest, ResolveDosNameAppliesTheRulesOfADosName) {
   for (const char* d : {"Files", "DATAFILE", "Ünï"}) mkdir(d, 0777);
-  for (const char* f : {"Files/UTIL.BBS", "Files/UTILITIE.BBS", "Files/utilitie.bbs",
-                        "Files/README.TEX", "Files/LONGNAME.LISTING", "Files/LONGNAME.LIS",
-                        "Files/éTé.BBS", "Files/\x94L.BBS", "Files/ü.BBS", "Files/\x81.BBS",
-                        "Files/É.BBS", "Files/COM10", "Files/NULL", "DATAFILE/FAREA.DAT",
-                        "Ünï/X.BBS"}) {
+  for (const char* f :
+       {"Files/UTIL.BBS", "Files/UTILITIE.BBS", "Files/utilitie.bbs", "Files/README.TEX",
+        "Files/LONGNAME.LISTING", "Files/LONGNAME.LIS", "Files/éTé.BBS", "Files/\x94L.BBS",
+        "Files/ü.BBS", "Files/\x81.BBS", "Files/É.BBS", "Files/COM10", "Files/NULL",
+        "DATAFILE/FAREA.DAT", "Ünï/X.BBS", "Files/UT.BBS"}) {
     WriteFile(f, "");
   }
   struct {
@@ -138,6 +140,7 @@ TEST_F(DosFilesTest, ResolveDosNameAppliesTheRulesOfADosName) {
       {"files\\utilities.bbs", "Files/UTILITIE.BBS"},  // the host's own, not a Linux copy
       {"files\\Utilities.BBS", "Files/UTILITIE.BBS"},
       {"FILES\\README.TEXT", "Files/README.TEX"},
+      {"FILES\\UT.BBSX", "Files/UT.BBS"},  // a short name, a long extension
       {"DATAFILES\\FAREA.DAT", "DATAFILE/FAREA.DAT"},
       {"files\\LONGNAME.LISTING", "Files/LONGNAME.LIS"},   // DOS only ever saw it cut
       {"files\\longname.listinG", "Files/LONGNAME.LIS"},
