@@ -72,7 +72,7 @@ static void CreateMasterList() {
   MasterList.BufferRef = MasterListBuffer;
   MasterList.BufferCapacity = sizeof MasterListBuffer;
   if (OpenTextForOutput(MasterList) != 0) {
-    ShowUnmappedDrives();
+    ShowNameNotices();
     ShowFatal("\xFE Error in attempting re-write of file: ", ListFileName);
   }
 }

@@ -4,6 +4,7 @@ it shows, its exit code, and the files it leaves behind."""
 
 import os
 import shutil
+import socket
 import subprocess
 import unittest
 
@@ -34,15 +35,20 @@ def rewrite_refused(name):
 
 
 def snapshot(directory):
-    """Every entry under directory (hidden ones too) with its bytes, or
-    None for a directory."""
+    """Every entry under directory (hidden ones too) with its bytes, None
+    for a directory, the mode of a link or another file that is not
+    regular."""
     entries = {}
     for root, dirs, files in os.walk(directory):
         for d in dirs:
             entries[os.path.relpath(os.path.join(root, d), directory)] = None
         for f in files:
-            with open(os.path.join(root, f), "rb") as handle:
-                entries[os.path.relpath(os.path.join(root, f), directory)] = handle.read()
+            path = os.path.join(root, f)
+            if os.path.islink(path) or not os.path.isfile(path):
+                entries[os.path.relpath(path, directory)] = os.lstat(path).st_mode
+                continue
+            with open(path, "rb") as handle:
+                entries[os.path.relpath(path, directory)] = handle.read()
     return entries
 
 
@@ -143,10 +149,21 @@ class CreateRefused(DriverTest):
             h.write("OUT.LST", b"old list\r\n")
             os.chmod(h.path("OUT.LST"), 0o444)
 
+        def socket_there(h):
+            listening = socket.socket(socket.AF_UNIX)
+            self.addCleanup(listening.close)
+            listening.bind(h.path("OUT.LST"))
+
+        def link_through_a_file(h):
+            h.write("REGULAR", b"a file, not a directory\r\n")
+            os.symlink("REGULAR/OUT.LST", h.path("OUT.LST"))
+
         # setup, argument, ListFileName
         cases = [
             (directory, "out.lst", "OUT.LST"),
             (read_only, "out.lst", "OUT.LST"),
+            (socket_there, "out.lst", "OUT.LST"),
+            (link_through_a_file, "out.lst", "OUT.LST"),
             (None, "palvorn.cfg", "PALVORN.CFG"),
             (None, "./PALVORN.CFG", "./PALVORN.CFG"),
             (None, "NO\\OUT.LST", "NO\\OUT.LST"),
@@ -180,6 +197,23 @@ class Completion(DriverTest):
         self.assertNotEqual(h.read("MASTER.LST"), b"previous list\r\n")
         self.assertEqual(os.stat(h.path("MASTER.LST")).st_mode & 0o7777, 0o640)
         self.assertEqual(sorted(os.listdir(h.dir)), ["MASTER.LST", "PALVORN.CFG"])
+
+    def test_with_standard_input_closed_a_file_may_take_descriptor_0(self):
+        # The first descriptor free is then 0: the directory read to find
+        # PALVORN.CFG, the configuration, then the fresh list hold it in turn.
+        h = self.host(areas=[1])
+        h.farea([(b"Utilities", b"FILES\\UTIL.BBS", 0)])
+        h.write("FILES/UTIL.BBS", b"EDITOR.ZIP 52000 An editor\r\n")
+        # No libfaketime here: its own files would take descriptor 0 first.
+        env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
+        made = []
+        for preexec_fn in (None, lambda: os.close(0)):
+            result = subprocess.run([support.PALVORN], cwd=h.dir, env=env, capture_output=True,
+                                    stdin=subprocess.DEVNULL, preexec_fn=preexec_fn, timeout=60)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            made.append((result.stderr, support.undated(h.read("MASTER.LST"))))
+        self.assertEqual(made[1], made[0])
+        self.assertIn(b"EDITOR.ZIP 52000", made[1][1])
 
 
 class FailedRun(DriverTest):
