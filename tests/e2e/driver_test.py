@@ -228,6 +228,55 @@ class FailedRun(DriverTest):
         self.assertEqual(sorted(os.listdir(h.dir)), ["MASTER.LST", "PALVORN.CFG"])
 
 
+class Questions(DriverTest):
+    """--help, -h and /? show the usage, --version the version, on standard
+    output: nothing read, nothing made, in a host's directory or not."""
+
+    def test_answered_without_a_look_at_the_directory(self):
+        cases = [(q, "Usage: palvorn [LISTNAME]\n") for q in ("--help", "-h", "-H", "/?", "--Help")]
+        cases.append(("--version", "Palvorn v2.4\n"))
+        for question, start in cases:
+            for configured in (True, False):
+                with self.subTest(question=question, configured=configured):
+                    h = self.host() if configured else support.Host(self)
+                    before = snapshot(h.dir)
+                    result = support.run(h.dir, [question, "OTHER.LST"])
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    self.assertTrue(result.stdout.decode().startswith(start), result.stdout)
+                    self.assertEqual(snapshot(h.dir), before)
+        usage = support.run(support.Host(self).dir, ["--help"]).stdout.decode()
+        for said in ("PALVORN.CFG", "FAREA.DAT", "MASTER.LST", "PALVORN_DRIVE_C", "man palvorn"):
+            self.assertIn(said, usage)
+        self.assertLessEqual(max(len(line) for line in usage.split("\n")), 79)
+
+    @unittest.skipUnless(support.strace_works(), "strace cannot trace here")
+    def test_not_even_the_configuration_is_looked_for(self):
+        h = self.host()
+        trace = os.path.join(support.Host(self).dir, "trace")
+        result = subprocess.run([support.STRACE, "-f", "-q", "-o", trace, "-e", "trace=%file",
+                                 support.PALVORN, "--help"], cwd=h.dir, capture_output=True,
+                                timeout=60, env=support.without_leak_check(dict(os.environ)))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(trace) as f:
+            calls = f.read()
+        self.assertIn("execve(", calls)  # the trace saw the run
+        self.assertNotIn("palvorn.cfg", calls.lower())
+        self.assertNotIn("master.lst", calls.lower())
+
+    def test_other_arguments_are_names(self):
+        for argument, made in (("-X", "-X"), ("--helpme", "--HELPME"), ("-help", "-HELP")):
+            with self.subTest(argument=argument):
+                h = self.host()
+                self.assertRun(support.run(h.dir, [argument]), completed(sending(made), made), 0)
+                self.assertEqual(sorted(os.listdir(h.dir)), sorted([made, "PALVORN.CFG"]))
+
+    def test_an_answer_that_cannot_be_written_is_no_success(self):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([support.PALVORN, "--help"], stdout=full,
+                                    cwd=support.Host(self).dir, timeout=60)
+        self.assertEqual(result.returncode, 1)
+
+
 class ConsoleFailure(unittest.TestCase):
     def test_a_console_that_cannot_be_written_ends_with_the_report(self):
         h = support.Host(self)

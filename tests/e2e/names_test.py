@@ -66,7 +66,7 @@ def entries_of(directory):
     return set(os.listdir(directory))
 
 
-REFUSED = ["/?", "X?.LST", "A*B", "A|B", "A<B", "A>B", 'A"B', "PRN", "COM1", "lpt1.lst", "AUX",
+REFUSED = ["/X?", "X?.LST", "A*B", "A|B", "A<B", "A>B", 'A"B', "PRN", "COM1", "lpt1.lst", "AUX",
            "CLOCK$", "X.LST\\", "FILES\\", "NO\\NUL", "X.LST:", "PRN:"]
 
 
