@@ -23,7 +23,7 @@ AreaRecord LookUpAreaRecord(int16_t n) {
   RecordFile file;
   if (!OpenSharedRecordFile(file, DataDirectory + "farea.dat", AreaRecordLength, AccessRead,
                             ShareDenyNone)) {
-    ShowUnmappedDrives();
+    ShowNameNotices();
     ShowFatal("\xFE Unable to open file: FAREA.DAT!!");
   }
   if (n < 1) BadAreaNumber();

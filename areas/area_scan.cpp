@@ -291,7 +291,7 @@ void ProcessArea(int16_t n) {
     ScanList(list, path, area);
   } else {
     WriteNoFilesLine();
-    ShowUnmappedDrives();
+    ShowNameNotices();
     ShowNoFiles();
   }
   WriteAreaTotals(area.FileCount, area.ByteTotal);

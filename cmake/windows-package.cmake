@@ -1,16 +1,28 @@
 # The Windows build's package: a ZIP (cpack -G ZIP in the build directory)
-# holding palvorn.exe, the licence as LICENSE.txt with CR LF line ends, the
-# README and the manual page as HTML, rendered with mandoc, for a system
-# that has no man.
+# holding palvorn.exe, a sysop's kit (README.txt, the nightly task
+# palvorn-task.xml and the example host under example\), the licence as
+# LICENSE.txt, and the manual page as HTML, rendered with mandoc, for a
+# system that has no man. The texts have CR LF line ends, as Notepad and
+# type want them.
 install(TARGETS palvorn RUNTIME DESTINATION .)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION .)
 
-file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE license)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
-string(REPLACE "\r\n" "\n" license "${license}")
-string(REPLACE "\n" "\r\n" license "${license}")
-file(WRITE ${CMAKE_BINARY_DIR}/LICENSE.txt "${license}")
-install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+# A text file for Windows: source's lines, ended with CR LF.
+function(windows_text source destination)
+  file(READ ${source} text)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${destination} "${text}")
+  install(FILES ${destination} DESTINATION .)
+endfunction()
+set(kit ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows)
+windows_text(${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt)
+windows_text(${kit}/README.txt ${CMAKE_BINARY_DIR}/README.txt)
+windows_text(${kit}/palvorn-task.xml ${CMAKE_BINARY_DIR}/palvorn-task.xml)
+# The example host's files are the host's own bytes, CR LF already; its
+# farea.txt is the Linux tools' source of FAREA.DAT.
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/examples/host/ DESTINATION example
+        PATTERN MASTER.LST EXCLUDE PATTERN farea.txt EXCLUDE)
 
 find_program(PALVORN_MANDOC mandoc)
 if(PALVORN_MANDOC)
@@ -29,7 +41,11 @@ set(CPACK_PACKAGE_VENDOR "The palvorn developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "master file list compiler for bulletin-board file areas")
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_FILE_NAME palvorn-${PROJECT_VERSION}-win64)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(CPACK_PACKAGE_FILE_NAME palvorn-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_PACKAGE_FILE_NAME palvorn-${PROJECT_VERSION}-win32)
+endif()
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

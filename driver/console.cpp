@@ -56,15 +56,31 @@ void ConsoleWriteLine(std::string_view text) {
 // itself, so a line end after the rule leaves one empty row.
 void ShowRule() { ConsoleWrite(std::string(80, '-')); }
 
-void ShowUnmappedDrives() {
-  while (char letter = DosUnmappedDrive()) {
+static void ShowDriveNotice(std::string_view letter, std::string_view says) {
+  ConsoleWrite("\xFE Drive ");
+  ConsoleWrite(letter);
+  ConsoleWrite(says);
+  ConsoleWrite(letter);
+  ConsoleWriteLine(")");
+}
+
+void ShowNameNotices() {
+  NameNotice notice;
+  while (DosNameNotice(&notice)) {
     SetColour(ColourNotice);
-    std::string_view drive(&letter, 1);
-    ConsoleWrite("\xFE Drive ");
-    ConsoleWrite(drive);
-    ConsoleWrite(": is not mapped (set PALVORN_DRIVE_");
-    ConsoleWrite(drive);
-    ConsoleWriteLine(")");
+    switch (notice.Kind) {
+      case NameNoticeKind::UnmappedDrive:
+        ShowDriveNotice(notice.Text, ": is not mapped (set PALVORN_DRIVE_");
+        break;
+      case NameNoticeKind::MissingDrive:
+        ShowDriveNotice(notice.Text, ": is mapped to a missing directory (PALVORN_DRIVE_");
+        break;
+      case NameNoticeKind::AmbiguousAlias:
+        ConsoleWrite("\xFE Short name ");
+        ConsoleWriteHostText(notice.Text);
+        ConsoleWriteLine(" fits more than one file");
+        break;
+    }
   }
 }
 

@@ -39,10 +39,12 @@ void ConsoleWriteHostText(std::string_view text);
 void ConsoleRunCompleted();
 
 void ShowRule();
-// In colour 14, a line for each drive that a name met unmapped since the
-// last call: "■ Drive D: is not mapped (set PALVORN_DRIVE_D)", once per
-// drive in a run. Called before what the missing name leads to is shown.
-void ShowUnmappedDrives();
+// In colour 14, a line for each reason a name named nothing since the last
+// call: "■ Drive D: is not mapped (set PALVORN_DRIVE_D)" or "■ Drive D: is
+// mapped to a missing directory (PALVORN_DRIVE_D)", once per drive in a
+// run, and "■ Short name LONGFI~1.BBS fits more than one file". Called
+// before what the missing name leads to is shown.
+void ShowNameNotices();
 // Ends the run with a message in colour 12: the system's text, then text
 // from the host's files (drawn, never obeyed), then more of the system's.
 [[noreturn]] void ShowFatal(std::string_view message, std::string_view hostText = {},

@@ -7,6 +7,7 @@
 #include "config/configuration.h"
 #include "driver/console.h"
 #include "driver/run_values.h"
+#include "driver/usage.h"
 #include "listing/master_list.h"
 #include "listing/text_routines.h"
 #include "platform/dos_files.h"
@@ -31,7 +32,7 @@ bool IsValidListName(std::string_view argument) {
 
 static void ShowBanner() {
   SetColour(ColourName);
-  ConsoleWriteLine("Palvorn v2.4");
+  ConsoleWriteLine(ProgramTitle);
   SetColour(ColourError);
   ConsoleWriteLine("Builds one master file list from the configured file areas.");
   NormalColour();
@@ -71,7 +72,7 @@ static void CreateMasterList() {
   MasterList.BufferRef = MasterListBuffer;
   MasterList.BufferCapacity = sizeof MasterListBuffer;
   if (OpenTextForOutput(MasterList) != 0) {
-    ShowUnmappedDrives();
+    ShowNameNotices();
     ShowFatal("\xFE Error in attempting re-write of file: ", ListFileName);
   }
 }
@@ -107,6 +108,8 @@ static void ShowCompletion() {
 
 int RunPalvorn(int argc, char** argv) {
   ConsoleStart();
+  Question question = argc >= 2 ? QuestionOf(argv[1]) : Question::None;
+  if (question != Question::None) return AnswerQuestion(question);
   CtrlZOnClose = false;
   Totals = {};
   ShowBanner();

@@ -9,7 +9,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 dest=${1:?usage: seed_corpus.sh DEST}
 host=$top/examples/host
 realdata=${PALVORN_REALDATA:-$top/../shared/realdata/filelists}
-mkdir -p "$dest"/{config,area_record,list_scan,text_to_int}
+mkdir -p "$dest"/{config,area_record,list_scan,text_to_int,names}
 
 # seed TARGET: stores standard input under its checksum, as libFuzzer does.
 seed() {
@@ -59,4 +59,14 @@ done
 for list in "$host"/files/*.bbs; do
   tr '\r' '\n' <"$list" | while IFS= read -r line; do printf '\x0b%s' "$line" | seed text_to_int; done
 done
-echo "seeds in $dest: $(for t in config area_record list_scan text_to_int; do printf '%s %s  ' "$t" "$(ls "$dest/$t" | wc -l)"; done)"
+# ---- names: one byte that shapes the drives, then a DOS name
+for name in 'FILES\UTIL.BBS' '\BBS\FILES\UTIL .BBS' 'C:FILES\UTILITIES.BBS' \
+            'C:\..\..\OUTSIDE.TXT' '..\..\..\OUTSIDE.TXT' 'FILES\NOSUCH\..\UTIL.BBS' \
+            'FILES\LONGFI~1.BBS' 'FILES\AMBIGU~1.TXT' 'LONGDI~1\X.BBS' 'FILES\NUL.TXT' \
+            'NUL:' 'NO\NUL' 'FILES\X.LST.OLD' 'LOOP\X' 'LISTS\UTIL.BBS' 'FAREA.DAT' \
+            'DANGLE.LST' 'VIA\ETC\PASSWD' '\TMP\EVIL\ETC' 'LOCKED\IN.BBS' 'SEARCH\in.bbs' \
+            'D:\X.BBS' 'Q:FILES\UTIL.BBS' 'Q:\X' '\\SERVER\SHARE\X' 'FILES\U?.BBS'; do
+  for shape in '\x00' '\x83' '\xff'; do printf "$shape%s" "$name" | seed names; done
+done
+
+echo "seeds in $dest: $(for t in config area_record list_scan text_to_int names; do printf '%s %s  ' "$t" "$(ls "$dest/$t" | wc -l)"; done)"

@@ -24,10 +24,17 @@ enum class SeekFrom : uint8_t { Start, End };
 // directory, with any extension) is never a file that opens: only the
 // output may be one, where NUL writes nothing and CON is standard output.
 
-// The letter of a drive that a name met unmapped since the last call
-// (a name of it that named nothing for that reason), each letter once in
-// a run; 0 when there is none. The caller shows the notice.
-char DosUnmappedDrive();
+// Why a name named nothing, where the console says so: its drive has no
+// directory (unmapped, Linux only; or mapped to one that is missing), each
+// letter once in a run; or it is a short alias that fits several files.
+enum class NameNoticeKind : uint8_t { UnmappedDrive, MissingDrive, AmbiguousAlias };
+struct NameNotice {
+  NameNoticeKind Kind = NameNoticeKind::UnmappedDrive;
+  std::string Text;  // the drive letter, or the alias as the name had it
+};
+// The next notice met since the last call, in order; false when there is
+// none. The caller shows it.
+bool DosNameNotice(NameNotice* notice);
 
 // Opens an existing regular file. Bits 0-2 of mode are the access (0 read,
 // 1 write, 2 both); the sharing bits are accepted and mean nothing here.

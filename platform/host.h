@@ -15,6 +15,9 @@ void HostStart();
 // The command line's arguments as code page 437 text, as every name the
 // run reads is: main's own where the system hands them over as bytes.
 char** HostArguments(int argc, char** argv);
+// The end of the usage text: what this system's build adds to it (the
+// drive variables, where they exist) and where its manual is.
+const char* HostUsageNotes();
 // One sample of the wall clock, in local time.
 HostTime HostReadClock();
 // A steady count of milliseconds, for pacing screen updates.

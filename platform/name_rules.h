@@ -1,6 +1,7 @@
-// The rules of a DOS name that hold wherever palvorn runs: separators, the
-// drive, components, devices and the 8.3 cut. Each platform layer finds a
-// name's file with them; nothing here asks the system.
+// The rules of a DOS name that hold wherever palvorn runs: separators,
+// drives, padding, dots, devices, DOS's own form and the short aliases.
+// They turn a name into a plan without asking the system; each platform
+// layer only walks the plan against its directories.
 #pragma once
 
 #include <cstdint>
@@ -8,30 +9,62 @@
 #include <string_view>
 #include <vector>
 
-// What a DOS name says before any directory is looked at.
-struct DosNameParts {
-  char Drive = 0;             // the drive letter as written; 0 when there is none
-  bool Network = false;       // it begins with two separators: \\SERVER\SHARE\...
-  bool Rooted = false;        // its components start at the root (of the drive)
-  bool NamesNothing = false;  // a character DOS refuses, an empty component, a trailing separator
-  // Each without its trailing dots and spaces; "." and ".." as they are.
-  std::vector<std::string> Components;
+// What the rules must know of the drives, told by the platform layer.
+enum class DriveState : uint8_t {
+  Unmapped,  // no directory for the drive (Linux: no PALVORN_DRIVE_X)
+  Mapped,
+  Missing,  // mapped to a directory that is not there
 };
 
-DosNameParts SplitDosName(std::string_view name);
+struct DosDrives {
+  DriveState State[26] = {};  // drive 'A' + n
+  uint16_t Depth[26] = {};    // how far each drive's current directory lies below its root
+  char Current = 0;           // the drive palvorn runs on; 0 for none (Linux: outside every drive)
+  uint16_t HereDepth = 0;     // with no current drive: the depth of where palvorn runs below /
+};
 
-enum class DosDevice : uint8_t { None, Null, Console, Other };
+// The forms a component is looked for in, in this order: DOS's own form
+// (exactly, then without regard to ASCII case); for a component longer
+// than 8.3 the name as given (the same two ways); then the short alias.
+struct PlannedComponent {
+  std::string Dos;        // upper case, cut to 8.3; empty for a name with a second dot
+  std::string Long;       // as given, where it is not DOS's form: too long, or a second dot
+  std::string AliasStem;  // STEM and EXT of STEM~TAIL.EXT; AliasStem empty when not so shaped
+  std::string AliasExt;
+  std::string Given;  // the component as given, padding gone: the name a new entry takes
+};
 
-// The device a last component names: its part before the first dot is
-// CON, PRN, AUX, NUL, CLOCK$, COM1-COM9 or LPT1-LPT9, in any case.
-DosDevice DeviceOf(std::string_view component);
+enum class PlanStart : uint8_t {
+  Nowhere,  // the name names nothing
+  Root,     // the root of Drive (0: the system's root)
+  Current,  // the current directory of Drive (0: where palvorn runs), Up levels above it
+  Network,  // \\SERVER\SHARE: the first two components
+};
+
+enum class NameDevice : uint8_t { None, Null, Console, Other };
+
+// Why a name named nothing, where the console has something to say.
+enum class DriveNotice : uint8_t { None, Unmapped, Missing };
+
+struct DosNamePlan {
+  PlanStart Start = PlanStart::Nowhere;
+  char Drive = 0;                            // 'A'..'Z', or 0
+  uint16_t Up = 0;                           // never more than the current directory's depth
+  std::vector<PlannedComponent> Components;  // folded: no ".", no ".."
+  NameDevice Device = NameDevice::None;      // what the last component names
+  DriveNotice Notice = DriveNotice::None;    // for Drive, where Start is Nowhere
+};
+
+// windowsDevices: the build that also takes Windows' reserved names
+// COM5-COM9 and LPT4-LPT9 as devices.
+DosNamePlan PlanDosName(std::string_view name, const DosDrives& drives, bool windowsDevices);
 
 // True when a and b differ at most in the case of ASCII letters, as DOS
 // compares names.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
 
-// More than DOS allows: over 8 characters before the first dot, or over 3
-// after it.
-bool IsLongComponent(std::string_view component);
-// The component as DOS cut it: 8 characters before the first dot, 3 after.
-std::string EightThreeCut(std::string_view component);
+// True when a directory entry fits the short alias of component c: a long
+// name whose upper-case form, blanks (and dots before its last) left out,
+// begins with the alias's stem, and whose last extension begins with its
+// extension.
+bool FitsAlias(std::string_view entry, const PlannedComponent& c);

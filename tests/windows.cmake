@@ -17,11 +17,35 @@ include(GoogleTest)
 # ends it after the last test. The wrapper starts the loader of the build's
 # own width: where both are installed, Debian's wine starts the 32-bit one
 # first, which refuses a 64-bit preload (libfaketime) with a message on the
-# program's console.
+# program's console. The 32-bit loader takes a fixed clock of the tests'
+# own instead (tests/support/time64_clock.c), a 32-bit Linux library.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  find_program(PALVORN_WINE_LOADER NAMES wine64 wine PATHS /usr/lib/wine REQUIRED)
+  find_program(PALVORN_WINE_LOADER NAMES wine64 wine HINTS /usr/lib/wine REQUIRED)
+  set(PALVORN_TIME64_CLOCK "")
 else()
-  find_program(PALVORN_WINE_LOADER NAMES wine PATHS /usr/lib/wine REQUIRED)
+  find_program(PALVORN_WINE_LOADER NAMES wine HINTS /usr/lib/wine REQUIRED)
+  find_program(PALVORN_LINUX_CC gcc REQUIRED)
+  execute_process(COMMAND ${PALVORN_LINUX_CC} -m32 -shared -x c -o /dev/null -
+                  INPUT_FILE /dev/null RESULT_VARIABLE m32 OUTPUT_QUIET ERROR_QUIET)
+  if(NOT m32 EQUAL 0)
+    message(FATAL_ERROR "The 32-bit build's tests need gcc -m32 (Debian: gcc-multilib)")
+  endif()
+  # Preloaded through ld.so's $LIB, so that each process of the run takes
+  # the clock of its own width: the 32-bit loader this library, a 64-bit
+  # process it starts (conhost.exe) the tests' libfaketime.
+  set(clock_dir ${CMAKE_BINARY_DIR}/fixed-clock)
+  set(time64_clock_source ${CMAKE_CURRENT_SOURCE_DIR}/support/time64_clock.c)
+  set(time64_clock ${clock_dir}/lib/i386-linux-gnu/libclock.so)
+  file(MAKE_DIRECTORY ${clock_dir}/lib/i386-linux-gnu ${clock_dir}/lib/x86_64-linux-gnu)
+  file(CREATE_LINK /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+       ${clock_dir}/lib/x86_64-linux-gnu/libclock.so SYMBOLIC)
+  add_custom_command(OUTPUT ${time64_clock}
+    COMMAND ${PALVORN_LINUX_CC} -m32 -shared -fPIC -O2 -Wall -Wextra -Wconversion -Werror
+            -o ${time64_clock} ${time64_clock_source}
+    DEPENDS ${time64_clock_source}
+    COMMENT "Building the 32-bit Wine loader's fixed clock")
+  add_custom_target(time64_clock ALL DEPENDS ${time64_clock})
+  set(PALVORN_TIME64_CLOCK "${clock_dir}/$LIB/libclock.so")
 endif()
 find_program(PALVORN_WINESERVER wineserver PATHS /usr/lib/wine /usr/bin REQUIRED)
 set(PALVORN_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
@@ -75,7 +99,9 @@ set(windows_e2e_environment
   "PALVORN_LINUX=${PALVORN_LINUX}"
   "PALVORN_SOURCE=${CMAKE_SOURCE_DIR}"
   "PALVORN_BUILD=${CMAKE_BINARY_DIR}"
-  "PALVORN_CPACK=${CMAKE_CPACK_COMMAND}")
+  "PALVORN_CPACK=${CMAKE_CPACK_COMMAND}"
+  "PALVORN_OBJDUMP=${CMAKE_OBJDUMP}"
+  "PALVORN_WINDRES=${CMAKE_RC_COMPILER}")
 foreach(test ${windows_e2e})
   get_filename_component(name ${test} NAME_WE)
   get_filename_component(file ${test} NAME)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds palvorn and every test, and runs them; then the same for the
-# Windows build (BUILD_DIR-windows, or build-windows) under Wine. BUILD_DIR
+# Windows builds under Wine (BUILD_DIR-windows for 64-bit Windows,
+# BUILD_DIR-windows32 for 32-bit; build-windows, build-windows32). BUILD_DIR
 # and CMAKE_ARGS choose another build (CI uses them for the sanitizer build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,6 +11,9 @@ install_missing cmake make g++ libgtest-dev python3 python3-pyte faketime mandoc
 # MinGW-w64 and Wine: the Win32 test host beside the Linux build, and the
 # Windows build; their tests skip where these cannot be installed.
 install_missing g++-mingw-w64-x86-64-posix wine64 wine googletest || true
+# The 32-bit Windows build: its cross compiler, Wine's 32-bit loader, and
+# gcc -m32 for the tests' clock of that loader.
+install_missing g++-mingw-w64-i686-posix wine32:i386 gcc-multilib || true
 # Samba and an SMB client (impacket): the tests beside a file server's
 # node, which start a smbd of their own. Samba is a server that starts
 # as it is installed and at every boot, so it is installed only when
@@ -39,9 +43,18 @@ if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/d
   echo "No MinGW-w64, Wine or GoogleTest sources: the Windows build is not tested." >&2
   exit 0
 fi
-windows="$build-windows"
-# shellcheck disable=SC2086
-cmake -S "$top" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
-  -DPALVORN_TESTS=ON -DPALVORN_LINUX="$build/palvorn" ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$windows" -j "$(nproc)"
-cd "$windows" && ctest --output-on-failure -j "$(nproc)"
+# One Windows build: its directory and its toolchain file.
+test_windows_build() {
+  # shellcheck disable=SC2086
+  cmake -S "$top" -B "$1" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$2" \
+    -DPALVORN_TESTS=ON -DPALVORN_LINUX="$build/palvorn" ${CMAKE_ARGS:-} >/dev/null
+  cmake --build "$1" -j "$(nproc)"
+  (cd "$1" && ctest --output-on-failure -j "$(nproc)")
+}
+test_windows_build "$build-windows" mingw-w64.cmake
+if ! command -v i686-w64-mingw32-g++-posix >/dev/null || [ ! -x /usr/lib/wine/wine ] ||
+   ! gcc -m32 -shared -x c -o /dev/null - </dev/null 2>/dev/null; then
+  echo "No 32-bit MinGW-w64, Wine loader or gcc -m32: the 32-bit Windows build is not tested." >&2
+  exit 0
+fi
+test_windows_build "$build-windows32" mingw-w64-i686.cmake

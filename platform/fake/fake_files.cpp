@@ -33,7 +33,7 @@ static DosHandle NewHandle(const std::string& name, bool writable) {
   return handle;
 }
 
-char DosUnmappedDrive() { return 0; }  // the fake's names have no drives
+bool DosNameNotice(NameNotice*) { return false; }  // the fake's names have no drives
 
 DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
   Fake.OpenModes.push_back(mode);

@@ -9,6 +9,7 @@
 #include "platform/screen.h"
 
 void HostStart() {}
+const char* HostUsageNotes() { return ""; }
 HostTime HostReadClock() { return Fake.Clock; }
 uint64_t HostMilliseconds() { return Fake.Milliseconds; }
 void HostCheckBreak() {}

@@ -5,8 +5,9 @@
 //                 on Linux shows its deny modes to other processes, so the
 //                 sharing bits of the open-mode byte select nothing.
 //   names         a DOS name is found on Linux by ResolveDosName
-//                 (dos_names.cpp); a device is never a file that opens, and
-//                 as the output NUL is /dev/null and CON standard output.
+//                 (dos_names.cpp), which follows every link on its way; a
+//                 device is never a file that opens, and as the output NUL
+//                 is /dev/null and CON standard output.
 //   create (3Ch)  open(2) with O_CREAT | O_TRUNC, mode 0666 under the umask;
 //                 the output list instead is an unnamed file (O_TMPFILE) that
 //                 takes the target's place, with its mode, owner, group,
@@ -206,9 +207,15 @@ DosError DosReadWindow(DosHandle handle, uint32_t most, const uint8_t** bytes, u
 
 // ---- Opening, writing, seeking, closing ------------------------------------
 
+// The walk has followed every link on the name's way, so a link met here
+// (O_NOFOLLOW) was put there since: refused.
 static DosError OpenRegular(const std::string& path, int flags, DosHandle* handle) {
-  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::Open);
+  int fd = -1;
+  while ((fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW)) < 0 &&
+         errno == EINTR) {
+    HostCheckBreak();
+  }
+  if (fd < 0) return LookupError(errno);  // there, unless it is not found
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fd > 0xFFFE) {
     close(fd);
@@ -220,19 +227,14 @@ static DosError OpenRegular(const std::string& path, int flags, DosHandle* handl
   return 0;
 }
 
-// A name that leads to no file is not found, at once: a device, a refused
-// name. One behind a directory that may not be searched is there but
-// cannot be opened, as a file another process holds.
-static DosError OpenFailureOf(const HostName& found) {
-  return found.Kind == HostNameKind::Unreachable ? DosAccessDenied : DosFileNotFound;
-}
-
 DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
   static const int Access[] = {O_RDONLY, O_WRONLY, O_RDWR};
   uint8_t access = mode & 7;
   if (access > 2) return 12;  // invalid access code
   HostName found = ResolveDosName(name);
-  if (found.Kind != HostNameKind::File) return OpenFailureOf(found);
+  // A device or a refused name is not found, at once; a name whose lookup
+  // failed is there but cannot be opened, as a file another process holds.
+  if (found.Kind != HostNameKind::File) return found.Error;
   return OpenRegular(found.Path, Access[access], handle);
 }
 
@@ -245,9 +247,13 @@ DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
     *attributes = 0;
     return 0;
   }
-  if (found.Kind != HostNameKind::File) return DosFileNotFound;
+  if (found.Kind != HostNameKind::File) return found.Error;
   struct stat st;
-  if (stat(found.Path.c_str(), &st) != 0) return DosErrorFromErrno(errno, ErrnoSite::Other);
+  if (lstat(found.Path.c_str(), &st) != 0) {
+    DosError e = LookupError(errno);
+    *attributes = 0;
+    return e <= 3 ? e : 0;
+  }
   *attributes = S_ISDIR(st.st_mode) ? DosAttributeDirectory
                 : S_ISREG(st.st_mode) ? 0
                                       : DosAttributeDevice;
@@ -255,14 +261,15 @@ DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
 }
 
 // The output's own place: NUL is /dev/null, CON standard output; other
-// devices and names that lead nowhere cannot be written. Empty for CON.
+// devices, names that lead nowhere and names whose lookup failed (a list
+// there may be hidden) cannot be written. Empty for CON.
 static DosError OutputPath(const HostName& found, std::string* path) {
   switch (found.Kind) {
-    case HostNameKind::File:
-    case HostNameKind::Unreachable: *path = found.Path; return 0;
+    case HostNameKind::File: *path = found.Path; return 0;
     case HostNameKind::NullDevice: *path = "/dev/null"; return 0;
     case HostNameKind::ConsoleDevice: path->clear(); return 0;
-    default: return DosFileNotFound;
+    case HostNameKind::OtherDevice: return DosFileNotFound;
+    default: return found.Error;
   }
 }
 
@@ -270,7 +277,8 @@ DosError DosCreate(std::string_view name, DosHandle* handle) {
   std::string path;
   if (DosError e = OutputPath(ResolveDosName(name), &path)) return e;
   if (path.empty()) return OpenConsoleDevice(handle);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
   if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::Open);
   *handle = static_cast<DosHandle>(fd);
   return 0;
@@ -382,7 +390,8 @@ DosError DosClose(DosHandle handle) {
   ForgetConsoleDevice(fd);
   if (ReadAhead.Fd == fd) ForgetReadAhead();
   std::erase_if(HeldLocks, [fd](const HeldLock& held) { return held.Fd == fd; });
-  return close(fd) == 0 ? 0 : DosErrorFromErrno(errno, ErrnoSite::Other);
+  // Linux closes the descriptor also when the close is interrupted.
+  return close(fd) == 0 || errno == EINTR ? 0 : DosErrorFromErrno(errno, ErrnoSite::Other);
 }
 
 // ---- The output list, replaced only when complete ------------------------------
@@ -511,41 +520,6 @@ static DosError CheckReplaceable(const std::string& path, const struct stat& st)
   return errno == ENOENT ? DosFileNotFound : DosAccessDenied;
 }
 
-constexpr int LinksFollowed = 40;  // as many as the kernel follows
-
-// In a sticky directory that everyone may write to (/tmp), a link that
-// belongs neither to this user nor to the directory's owner is not
-// followed: the kernel's rule for such links (fs.protected_symlinks),
-// which a link read here would otherwise get round, so that nobody can
-// plant a link there that makes a run as root write the list elsewhere.
-static bool MayFollow(const std::string& link) {
-  struct stat l, d;
-  if (lstat(link.c_str(), &l) != 0 || stat(DirectoryOf(link).c_str(), &d) != 0) return false;
-  bool shared = (d.st_mode & S_ISVTX) != 0 && (d.st_mode & S_IWOTH) != 0;
-  return !shared || l.st_uid == geteuid() || l.st_uid == d.st_uid;
-}
-
-// Where path leads through symbolic links: the list is written where a
-// link points, also where it points to nothing yet, and the link stays.
-// A link's relative text is read from the link's own directory.
-static DosError FollowLinks(const std::string& path, std::string* target) {
-  std::string at = path;
-  for (int followed = 0; followed <= LinksFollowed; ++followed) {
-    char text[PATH_MAX];
-    ssize_t n = readlink(at.c_str(), text, sizeof text);
-    if (n < 0) {
-      if (errno != EINVAL && errno != ENOENT) return DosErrorFromErrno(errno, ErrnoSite::Open);
-      *target = at;  // no link (EINVAL), or nothing there (ENOENT)
-      return 0;
-    }
-    if (!MayFollow(at)) return DosAccessDenied;
-    if (static_cast<size_t>(n) == sizeof text) return 3;  // longer than a path may be
-    std::string next(text, static_cast<size_t>(n));
-    at = next.starts_with('/') ? next : DirectoryOf(at) + "/" + next;
-  }
-  return DosErrorFromErrno(ELOOP, ErrnoSite::Open);
-}
-
 // An unnamed file in directory dir, or -1 with errno set.
 static int OpenUnnamed(const std::string& dir) {
   return open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
@@ -601,26 +575,19 @@ static DosError CreateFresh(const std::string& target, const struct stat* old, D
   return 0;
 }
 
-// A fresh list for the list at path (through its links), or for a new one.
-static DosError CreateFreshFor(const std::string& path, const struct stat* old, DosHandle* handle) {
-  std::string target;
-  if (DosError e = FollowLinks(path, &target)) return e;
-  return CreateFresh(target, old, handle);
-}
-
 DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
   std::string path;
   if (DosError e = OutputPath(ResolveDosName(name), &path)) return e;
   if (path.empty()) return OpenConsoleDevice(handle);  // written directly, nothing to replace
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
+  if (lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return DosErrorFromErrno(errno, ErrnoSite::Open);
-    return CreateFreshFor(path, nullptr, handle);  // new, or where a dangling link points
+    return CreateFresh(path, nullptr, handle);  // new, or where a dangling link points
   }
   if (S_ISDIR(st.st_mode)) return DosAccessDenied;
   if (!S_ISREG(st.st_mode)) {  // a device or a FIFO: written where it is
     int fd = -1;
-    while ((fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY)) < 0 &&
+    while ((fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)) < 0 &&
            errno == EINTR) {
       HostCheckBreak();  // a FIFO waits for its reader; the break key ends the wait
     }
@@ -630,9 +597,9 @@ DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
   }
   DosError e = CheckReplaceable(path, st);
   // Renamed away by another process since the stat: a new list, not a failed create.
-  if (e == DosFileNotFound) return CreateFreshFor(path, nullptr, handle);
+  if (e == DosFileNotFound) return CreateFresh(path, nullptr, handle);
   if (e != 0) return e;
-  return CreateFreshFor(path, &st, handle);
+  return CreateFresh(path, &st, handle);
 }
 
 // Gives the unnamed fd a name, through /proc; where /proc is not mounted,

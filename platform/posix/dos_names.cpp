@@ -1,191 +1,335 @@
 // DOS names on Linux. A host's disk was a DOS disk: its names were upper
 // case, at most 8.3 characters (DOS cut longer ones silently) and code
 // page 437. A Linux disk keeps names in any case, of any length, in UTF-8
-// (dosemu2, Samba, unzip and FAT mounted with utf8 all write them so).
-// Each component is therefore looked for in the forms the host's file may
-// have taken here, in a fixed order, so that a name always finds the same
-// file: exactly, then without regard to ASCII case (the lowest entry in
-// byte order among several), then as DOS cut it; each time as UTF-8 first,
-// then as the bytes themselves (a name written by a Linux program).
+// (dosemu2, Samba, unzip and FAT mounted with utf8 all write them so), and
+// an emulator shows a long one under a short alias. The rules settle a
+// name's plan as text; here the plan meets the directories: each
+// component in its forms, in a fixed order, so that a name always finds
+// the same file; each form as UTF-8 first, then as the bytes themselves (a
+// name written by a Linux program). Symbolic links are followed here,
+// component by component, so that the links rule holds at every link and
+// the kernel is handed a path with none.
 #include "platform/posix/dos_names.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/name_notices.h"
 #include "platform/name_rules.h"
 #include "platform/posix/text_encoding.h"
 
-// ---- Drives --------------------------------------------------------------------
-
-static struct {
-  uint32_t Met = 0;    // bit n: drive 'A' + n was named unmapped in this run
-  uint32_t Shown = 0;  // bit n: and DosUnmappedDrive has answered it
-} UnmappedDrives;      // owned here
-
-static char UpperLetter(char letter) { return static_cast<char>(letter & ~0x20); }
-
-static void NoteUnmapped(char letter) { UnmappedDrives.Met |= 1u << (UpperLetter(letter) - 'A'); }
-
-char DosUnmappedDrive() {
-  uint32_t waiting = UnmappedDrives.Met & ~UnmappedDrives.Shown;
-  for (int n = 0; n < 26; ++n) {
-    if ((waiting & (1u << n)) == 0) continue;
-    UnmappedDrives.Shown |= 1u << n;
-    return static_cast<char>('A' + n);
+DosError LookupError(int error) {
+  switch (error) {
+    case ENOENT: return DosFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: return 3;
+    case EIO: return DosGeneralFailure;
+    default: return DosAccessDenied;
   }
-  return 0;
 }
 
-// The directory that PALVORN_DRIVE_X maps drive X to, or empty when the
-// drive is unmapped. The variable's letter is upper case whatever the
-// name's; an empty variable counts as unset.
-static std::string MappedDirectory(char letter) {
-  std::string variable = "PALVORN_DRIVE_";
-  variable += UpperLetter(letter);
-  const char* directory = std::getenv(variable.c_str());
-  return directory != nullptr ? directory : "";
-}
-
-// Where the first component is looked for: a mapped drive's directory
-// (taken as given, neither matched nor checked), the root for a rooted
-// name, else the current directory (empty). False when the name starts
-// nowhere: a rooted name on an unmapped drive.
-static bool StartOf(const DosNameParts& parts, std::string* start) {
-  if (parts.Drive != 0) {
-    *start = MappedDirectory(parts.Drive);
-    if (!start->empty()) return true;
-    if (parts.Rooted) NoteUnmapped(parts.Drive);
-    return !parts.Rooted;
-  }
-  *start = parts.Rooted ? "/" : "";
-  return true;
-}
-
-// ---- Components ----------------------------------------------------------------
-
-enum class Lookup : uint8_t { Found, Missing, Unreachable };
-
-struct Entry {
-  Lookup Result = Lookup::Missing;
-  std::string Name;  // the entry found
-};
+static bool IsNotFound(int error) { return LookupError(error) <= 3; }
 
 static std::string Joined(const std::string& dir, std::string_view entry) {
   if (dir.empty()) return std::string(entry);
   return dir.back() == '/' ? dir + std::string(entry) : dir + '/' + std::string(entry);
 }
 
-// Whether dir holds an entry of exactly this name (a dangling link too).
-static Lookup Probe(const std::string& dir, const std::string& name) {
-  struct stat st;
-  if (lstat(Joined(dir, name).c_str(), &st) == 0) return Lookup::Found;
-  return errno == EACCES ? Lookup::Unreachable : Lookup::Missing;
+// ---- Drives --------------------------------------------------------------------
+
+// The directory that PALVORN_DRIVE_X maps drive X to, or empty when the
+// drive is unmapped. The variable's letter is upper case whatever the
+// name's; an empty variable counts as unset.
+static std::string MappedDirectory(int n) {
+  std::string variable = "PALVORN_DRIVE_";
+  variable += static_cast<char>('A' + n);
+  const char* directory = std::getenv(variable.c_str());
+  return directory != nullptr ? directory : "";
 }
 
-// For each form, the entry of dir that matches it without regard to ASCII
-// case, the lowest in byte order among several (empty when none); one
-// reading of the directory for all of them.
-static Lookup CaseMatches(const std::string& dir, const std::vector<std::string>& forms,
-                          std::vector<std::string>* best) {
-  best->assign(forms.size(), std::string());
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return errno == EACCES ? Lookup::Unreachable : Lookup::Missing;
-  while (const dirent* e = readdir(d)) {
-    for (size_t i = 0; i < forms.size(); ++i) {
-      std::string& b = (*best)[i];
-      if (SameIgnoringCase(e->d_name, forms[i]) && (b.empty() || b > e->d_name)) b = e->d_name;
+static uint16_t DepthOf(std::string_view path) {
+  uint16_t depth = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    depth += path[i] != '/' && (i == 0 || path[i - 1] == '/');
+  }
+  return depth;
+}
+
+// How far here lies below dir (both real paths), or -1 when it is not in it.
+static int DepthBelow(std::string_view here, std::string_view dir) {
+  if (dir == "/") return DepthOf(here);
+  if (!here.starts_with(dir) || (here.size() > dir.size() && here[dir.size()] != '/')) return -1;
+  return DepthOf(here.substr(dir.size()));
+}
+
+// The drives as PALVORN_DRIVE_X maps them; roots[n] is drive n's directory
+// as given. The current drive is the one whose directory holds where
+// palvorn runs (the deepest); every other drive's current directory is
+// its root.
+static DosDrives TheDrives(std::string* roots) {
+  DosDrives drives;
+  char here[PATH_MAX];
+  bool placed = getcwd(here, sizeof here) != nullptr;
+  if (placed) drives.HereDepth = DepthOf(here);
+  int deepest = -1;
+  for (int n = 0; n < 26; ++n) {
+    roots[n] = MappedDirectory(n);
+    if (roots[n].empty()) continue;
+    char real[PATH_MAX];
+    struct stat st;
+    bool there = realpath(roots[n].c_str(), real) != nullptr;
+    if ((!there && IsNotFound(errno)) || (there && stat(real, &st) == 0 && !S_ISDIR(st.st_mode))) {
+      drives.State[n] = DriveState::Missing;
+      continue;
+    }
+    drives.State[n] = DriveState::Mapped;
+    int depth = there && placed ? DepthBelow(here, real) : -1;
+    if (depth >= 0 && static_cast<int>(std::string_view(real).size()) > deepest) {
+      deepest = static_cast<int>(std::string_view(real).size());
+      if (drives.Current != 0) drives.Depth[drives.Current - 'A'] = 0;
+      drives.Current = static_cast<char>('A' + n);
+      drives.Depth[n] = static_cast<uint16_t>(depth);
     }
   }
+  return drives;
+}
+
+// ---- Links ---------------------------------------------------------------------
+
+constexpr int LinksFollowed = 40;  // as many as the kernel follows
+
+enum class Lookup : uint8_t { Found, Missing, Failed, Loop, Ambiguous };
+
+struct Step {
+  Lookup Result = Lookup::Missing;
+  int Errno = 0;  // where Result is Failed
+};
+
+static Step Failed(int error) { return {Lookup::Failed, error}; }
+
+// A symbolic link in a directory that anyone may write to and that has the
+// sticky bit (/tmp) is followed only when it belongs to palvorn's user or
+// to the directory's owner: the kernel's rule for such links
+// (fs.protected_symlinks), which not every system enables, so that nobody
+// can plant a link there that makes a run as root read or write elsewhere.
+static bool MayFollow(const std::string& dir, const struct stat& link) {
+  struct stat d;
+  if (stat(dir.empty() ? "." : dir.c_str(), &d) != 0) return false;
+  bool shared = (d.st_mode & S_ISVTX) != 0 && (d.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == geteuid() || link.st_uid == d.st_uid;
+}
+
+static Step Enter(std::string* path, const std::string& entry, int* links);
+
+// Walks a link's text from dir (its own directory, or / for an absolute
+// one), each of its components an exact name; *path ends where it leads.
+static Step FollowText(std::string dir, std::string_view text, int* links, std::string* path) {
+  if (text.starts_with('/')) dir = "/";
+  Step step = {Lookup::Found, 0};
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = std::min(text.find('/', i), text.size());
+    std::string component(text.substr(i, end - i));
+    i = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == ".." || step.Result == Lookup::Missing) {
+      dir = Joined(dir, component);  // past a missing part: kept as it stands
+      continue;
+    }
+    step = Enter(&dir, component, links);
+    if (step.Result != Lookup::Found && step.Result != Lookup::Missing) return step;
+  }
+  *path = dir.empty() ? "." : dir;
+  return step;
+}
+
+// Appends entry, found in directory *path, to *path; where it is a
+// symbolic link, follows it (the links rule at every link), so that *path
+// never ends in one.
+static Step Enter(std::string* path, const std::string& entry, int* links) {
+  std::string at = Joined(*path, entry);
+  struct stat st;
+  if (lstat(at.c_str(), &st) != 0) {
+    *path = at;
+    return IsNotFound(errno) ? Step{} : Failed(errno);
+  }
+  if (!S_ISLNK(st.st_mode)) {
+    *path = at;
+    return {Lookup::Found, 0};
+  }
+  if (--*links < 0) return {Lookup::Loop, 0};
+  if (!MayFollow(*path, st)) return Failed(EACCES);
+  char text[PATH_MAX];
+  ssize_t n = readlink(at.c_str(), text, sizeof text);
+  if (n < 0) return IsNotFound(errno) ? Step{} : Failed(errno);
+  if (static_cast<size_t>(n) == sizeof text) return Failed(ENAMETOOLONG);
+  return FollowText(*path, std::string_view(text, static_cast<size_t>(n)), links, path);
+}
+
+// ---- Components ----------------------------------------------------------------
+
+// A form of a component as it may be here: UTF-8, then its own bytes
+// where they differ.
+static std::vector<std::string> EncodingsOf(const std::string& form) {
+  if (form.empty()) return {};
+  std::vector<std::string> encodings = {Utf8FromCodePage437(form)};
+  if (encodings[0] != form) encodings.push_back(form);
+  return encodings;
+}
+
+// The first encoding of a form that names an entry of dir exactly.
+static Step ExactEntry(const std::string& dir, const std::vector<std::string>& encodings,
+                       std::string* entry) {
+  for (const std::string& e : encodings) {
+    struct stat st;
+    if (lstat(Joined(dir, e).c_str(), &st) == 0) {
+      *entry = e;
+      return {Lookup::Found, 0};
+    }
+    if (!IsNotFound(errno)) return Failed(errno);
+  }
+  return {};
+}
+
+// What one reading of a directory finds for a component's other forms:
+// for each encoding, the lowest entry in byte order that matches it.
+struct Matches {
+  std::vector<std::string> DosAnyCase, LongExact, LongAnyCase;
+  std::string Alias;  // the lowest long name that fits the alias
+  bool SeveralFit = false;
+};
+
+static void KeepLowest(std::string* best, const char* name) {
+  if (best->empty() || *best > name) *best = name;
+}
+
+static void Match(const char* name, const std::vector<std::string>& forms,
+                  std::vector<std::string>* best, bool exact) {
+  for (size_t i = 0; i < forms.size(); ++i) {
+    if (exact ? forms[i] == name : SameIgnoringCase(forms[i], name)) KeepLowest(&(*best)[i], name);
+  }
+}
+
+static Step ReadMatches(const std::string& dir, const PlannedComponent& c, Matches* m) {
+  std::vector<std::string> dos = EncodingsOf(c.Dos), given = EncodingsOf(c.Long);
+  m->DosAnyCase.assign(dos.size(), {});
+  m->LongExact.assign(given.size(), {});
+  m->LongAnyCase.assign(given.size(), {});
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return IsNotFound(errno) ? Step{} : Failed(errno);
+  errno = 0;
+  while (const dirent* e = readdir(d)) {
+    Match(e->d_name, dos, &m->DosAnyCase, false);
+    Match(e->d_name, given, &m->LongExact, true);
+    Match(e->d_name, given, &m->LongAnyCase, false);
+    if (FitsAlias(e->d_name, c)) {
+      m->SeveralFit |= !m->Alias.empty();
+      KeepLowest(&m->Alias, e->d_name);
+    }
+    errno = 0;
+  }
+  int error = errno;  // a directory that cannot be read to its end hides what it holds
   closedir(d);
-  return Lookup::Found;
+  return error != 0 ? Failed(error) : Step{Lookup::Found, 0};
 }
 
-// The forms a component may have here: UTF-8, then its own bytes where
-// they differ.
-static std::vector<std::string> FormsOf(const std::string& component) {
-  std::vector<std::string> forms = {Utf8FromCodePage437(component)};
-  if (forms[0] != component) forms.push_back(component);
-  return forms;
-}
-
-// The first form that names an entry exactly.
-static Entry ExactEntry(const std::string& dir, const std::vector<std::string>& forms) {
-  for (const std::string& form : forms) {
-    Lookup found = Probe(dir, form);
-    if (found != Lookup::Missing) return {found, form};
-  }
-  return {};
-}
-
-static Entry FirstNamed(const std::vector<std::string>& names) {
+static bool FirstOf(const std::vector<std::string>& names, std::string* entry) {
   for (const std::string& name : names) {
-    if (!name.empty()) return {Lookup::Found, name};
+    if (!name.empty()) {
+      *entry = name;
+      return true;
+    }
   }
-  return {};
+  return false;
 }
 
-// The entry of dir that a component names: exactly, then without regard
-// to case, then (for a long one) as DOS cut it, exactly and then without
-// regard to case.
-static Entry FindEntry(const std::string& dir, const std::string& component) {
-  std::vector<std::string> forms = FormsOf(component);
-  Entry entry = ExactEntry(dir, forms);
-  if (entry.Result != Lookup::Missing) return entry;
-  std::vector<std::string> cutForms;
-  if (IsLongComponent(component)) cutForms = FormsOf(EightThreeCut(component));
-  std::vector<std::string> all = forms, best;
-  all.insert(all.end(), cutForms.begin(), cutForms.end());
-  if (Lookup read = CaseMatches(dir, all, &best); read != Lookup::Found) return {read, {}};
-  entry = FirstNamed({best.begin(), best.begin() + static_cast<std::ptrdiff_t>(forms.size())});
-  if (entry.Result == Lookup::Found || cutForms.empty()) return entry;
-  entry = ExactEntry(dir, cutForms);
-  if (entry.Result != Lookup::Missing) return entry;
-  return FirstNamed({best.begin() + static_cast<std::ptrdiff_t>(forms.size()), best.end()});
+// The entry of dir that a planned component names, in the plan's order:
+// DOS's form exactly, then without regard to case; the long name the same
+// two ways; then the one long name that fits the alias.
+static Step FindEntry(const std::string& dir, const PlannedComponent& c, std::string* entry) {
+  Step step = ExactEntry(dir, EncodingsOf(c.Dos), entry);
+  if (step.Result != Lookup::Missing) return step;
+  Matches m;
+  step = ReadMatches(dir, c, &m);
+  if (step.Result == Lookup::Failed && step.Errno == EACCES) {  // may be searched, not read
+    Step exact = ExactEntry(dir, EncodingsOf(c.Long), entry);
+    return exact.Result == Lookup::Missing ? step : exact;
+  }
+  if (step.Result != Lookup::Found) return step;
+  if (FirstOf(m.DosAnyCase, entry) || FirstOf(m.LongExact, entry) ||
+      FirstOf(m.LongAnyCase, entry)) {
+    return {Lookup::Found, 0};
+  }
+  if (m.SeveralFit) return {Lookup::Ambiguous, 0};
+  *entry = m.Alias;
+  return m.Alias.empty() ? Step{} : Step{Lookup::Found, 0};
 }
 
 // ---- Whole names ---------------------------------------------------------------
 
-static HostNameKind DeviceKind(DosDevice device) {
+static HostNameKind DeviceKind(NameDevice device) {
   switch (device) {
-    case DosDevice::Null: return HostNameKind::NullDevice;
-    case DosDevice::Console: return HostNameKind::ConsoleDevice;
+    case NameDevice::Null: return HostNameKind::NullDevice;
+    case NameDevice::Console: return HostNameKind::ConsoleDevice;
     default: return HostNameKind::OtherDevice;
   }
 }
 
-// Below the start, each component found in turn; from the first that is
-// not found (or that cannot be searched for) on, the rest as given.
-static HostName Walk(const DosNameParts& parts, std::string path) {
-  HostName name = {HostNameKind::File, {}};
-  bool searching = true;
-  for (const std::string& component : parts.Components) {
-    std::string entry = Utf8FromCodePage437(component);
-    if (searching && component != "." && component != "..") {
-      Entry found = FindEntry(path, component);
-      searching = found.Result == Lookup::Found;
-      if (searching) entry = found.Name;
-      if (found.Result == Lookup::Unreachable) name.Kind = HostNameKind::Unreachable;
-    }
-    path = Joined(path, entry);
+static std::string StartOf(const DosNamePlan& plan, const std::string* roots) {
+  if (plan.Start == PlanStart::Root) return plan.Drive != 0 ? roots[plan.Drive - 'A'] : "/";
+  std::string start;
+  for (uint16_t i = 0; i < plan.Up; ++i) start = Joined(start, "..");
+  return start;
+}
+
+static HostName Unfound(const Step& step, const std::string& component) {
+  switch (step.Result) {
+    case Lookup::Failed: return {HostNameKind::Unreachable, LookupError(step.Errno), {}};
+    case Lookup::Loop: return {HostNameKind::Nothing, 3, {}};
+    default: NoteAmbiguousAlias(component); return {};
   }
-  name.Path = path.empty() ? "." : path;  // a drive alone: its current directory, here
-  return name;
+}
+
+// Below the start, each component found in turn; from the first that is
+// not found on, the rest as given. A device is one where its directory is.
+static HostName Walk(const DosNamePlan& plan, std::string path) {
+  bool searching = true;
+  int links = LinksFollowed;
+  for (size_t i = 0; i < plan.Components.size(); ++i) {
+    const PlannedComponent& c = plan.Components[i];
+    if (i + 1 == plan.Components.size() && plan.Device != NameDevice::None) {
+      if (!searching) return {HostNameKind::Nothing, 3, {}};  // DOS: path not found
+      return {DeviceKind(plan.Device), DosFileNotFound, {}};
+    }
+    if (!searching) {
+      path = Joined(path, Utf8FromCodePage437(c.Given));
+      continue;
+    }
+    std::string entry;
+    Step step = FindEntry(path, c, &entry);
+    if (step.Result == Lookup::Found) {
+      step = Enter(&path, entry, &links);  // Missing: a link that points to nothing yet
+    } else if (step.Result == Lookup::Missing) {
+      path = Joined(path, Utf8FromCodePage437(c.Given));
+    }
+    if (step.Result != Lookup::Found && step.Result != Lookup::Missing) {
+      return Unfound(step, c.Given);
+    }
+    searching = step.Result == Lookup::Found;
+  }
+  return {HostNameKind::File, 0, path.empty() ? "." : path};
 }
 
 HostName ResolveDosName(std::string_view dosName) {
-  DosNameParts parts = SplitDosName(dosName);
-  std::string start;
-  if (dosName.empty() || parts.Network || !StartOf(parts, &start) || parts.NamesNothing) {
-    return {};
-  }
-  if (!parts.Components.empty()) {
-    DosDevice device = DeviceOf(parts.Components.back());
-    if (device != DosDevice::None) return {DeviceKind(device), {}};
-  }
-  return Walk(parts, start);
+  std::string roots[26];
+  DosDrives drives = TheDrives(roots);
+  DosNamePlan plan = PlanDosName(dosName, drives, false);
+  NoteDrive(plan.Notice, plan.Drive);
+  if (plan.Start == PlanStart::Nowhere || plan.Start == PlanStart::Network) return {};
+  return Walk(plan, StartOf(plan, roots));
 }

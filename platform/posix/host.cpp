@@ -51,6 +51,13 @@ char** HostArguments(int argc, char** argv) {
   return pointers.data();
 }
 
+const char* HostUsageNotes() {
+  return "Drive letters in the host's names are mapped to directories by the\n"
+         "variables PALVORN_DRIVE_C, PALVORN_DRIVE_D, ... (PALVORN_DRIVE_C=/srv/bbs).\n"
+         "\n"
+         "The manual: man palvorn\n";
+}
+
 HostTime HostReadClock() {
   time_t now = time(nullptr);
   struct tm local {};

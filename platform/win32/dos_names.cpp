@@ -1,94 +1,118 @@
-// DOS names on Windows. The system finds drives, UNC names, either case
-// and drops trailing dots and spaces; palvorn recognises the devices
-// itself (a list named NUL is not found, rather than opened and refused
-// as no disk file after a minute of retries), refuses what DOS refuses,
-// and finds a long name that the host's DOS disk only ever held cut.
+// DOS names on Windows. The system finds drives, network shares and either
+// case, and knows the short names its volume keeps; what is palvorn's own
+// is the plan shared with the Linux build: the folded dots, the devices
+// (a list named NUL is not found, rather than opened and refused as no
+// disk file after a minute of retries; Windows' own reserved names too),
+// DOS's own form of a long name first (under NTVDM a DOS host only ever
+// opened the cut name), and an alias that the volume does not know (many
+// NTFS volumes keep no short names; Wine makes up its own).
 #include "platform/win32/dos_names.h"
 
 #include <windows.h>
 
-#include <algorithm>
-
-#include "platform/dos_files.h"
+#include "platform/name_notices.h"
 #include "platform/name_rules.h"
 #include "platform/win32/win32_support.h"
 
-char DosUnmappedDrive() { return 0; }  // every drive letter is the system's
-
-static bool Exists(const std::string& name) {
-  return GetFileAttributesW(WideName(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+// How many components a full path has below its drive's root ("D:\\GAMES" 1).
+static uint16_t DepthOf(const std::wstring& full) {
+  uint16_t depth = 0;
+  for (size_t i = 3; i < full.size(); ++i) depth += full[i] != L'\\' && full[i - 1] == L'\\';
+  return depth;
 }
 
-static std::string Joined(const std::string& path, const std::string& component) {
-  if (path.empty() || path.back() == '\\' || path.back() == ':') return path + component;
-  return path + '\\' + component;
-}
-
-// The part of the name that the system alone knows (the drive, the root,
-// a network name's server and share); *first is the first component past it.
-static std::string RootOf(const DosNameParts& parts, size_t* first) {
-  *first = 0;
-  if (parts.Network) {
-    *first = std::min<size_t>(2, parts.Components.size());
-    std::string root = "\\";
-    for (size_t i = 0; i < *first; ++i) root += "\\" + parts.Components[i];
-    return root;
+// The current drive and how deep each drive's current directory lies, as
+// the system keeps them; every letter is the system's.
+static DosDrives TheDrives() {
+  DosDrives drives;
+  for (int n = 0; n < 26; ++n) {
+    drives.State[n] = DriveState::Mapped;
+    wchar_t drive[] = {static_cast<wchar_t>(L'A' + n), L':', 0};
+    drives.Depth[n] = DepthOf(FullPath(drive));  // "D:" is D:'s current directory
   }
-  std::string root;
-  if (parts.Drive != 0) root = std::string(1, parts.Drive) + ':';
-  if (parts.Rooted) root += '\\';
-  return root;
+  std::wstring here = FullPath(L".");
+  if (here.size() >= 2 && here[1] == L':') drives.Current = static_cast<char>(here[0] & ~0x20);
+  return drives;
 }
 
-static std::string Rebuilt(const DosNameParts& parts) {
-  size_t first = 0;
-  std::string path = RootOf(parts, &first);
-  for (size_t i = first; i < parts.Components.size(); ++i) path = Joined(path, parts.Components[i]);
-  return path;
+static std::wstring Joined(const std::wstring& path, const std::wstring& component) {
+  if (path.empty() || path.back() == L'\\' || path.back() == L':') return path + component;
+  return path + L'\\' + component;
 }
 
-// Component by component: a long one that is not there is tried as DOS
-// cut it; from the first that is not found either, the rest as given.
-static std::string WithCutComponents(const DosNameParts& parts) {
-  size_t first = 0;
-  std::string path = RootOf(parts, &first);
-  bool searching = true;
-  for (size_t i = first; i < parts.Components.size(); ++i) {
-    const std::string& component = parts.Components[i];
-    std::string whole = Joined(path, component);
-    if (searching && !Exists(whole)) {
-      std::string cut = IsLongComponent(component) ? Joined(path, EightThreeCut(component)) : "";
-      searching = !cut.empty() && Exists(cut);
-      if (searching) whole = cut;
-    }
-    path = whole;
+// True unless the system says that nothing is there: a name it holds but
+// cannot show now (held, refused) is there, and its open tells the rest.
+static bool Exists(const std::wstring& path) {
+  if (GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  DWORD e = GetLastError();
+  return e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND && e != ERROR_INVALID_NAME &&
+         e != ERROR_BAD_NETPATH && e != ERROR_BAD_NET_NAME && e != ERROR_DIRECTORY;
+}
+
+enum class Lookup : uint8_t { Found, Missing, Ambiguous };
+
+// The one long name of dir that fits a component's alias.
+static Lookup AliasEntry(const std::wstring& dir, const PlannedComponent& c, std::wstring* entry) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(WidePath(Joined(dir, L"*")).c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return Lookup::Missing;
+  int fits = 0;
+  do {
+    if (FitsAlias(CodePage437Text(found.cFileName), c) && fits++ == 0) *entry = found.cFileName;
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return fits == 0 ? Lookup::Missing : fits == 1 ? Lookup::Found : Lookup::Ambiguous;
+}
+
+// The entry of dir that a planned component names, in the plan's order.
+static Lookup FindEntry(const std::wstring& dir, const PlannedComponent& c, std::wstring* entry) {
+  for (const std::string* form : {&c.Dos, &c.Long, &c.Given}) {
+    if (form == &c.Given && c.AliasStem.empty()) break;  // the volume's own alias
+    *entry = WideName(*form);
+    if (!form->empty() && Exists(Joined(dir, *entry))) return Lookup::Found;
   }
-  return path;
+  return c.AliasStem.empty() ? Lookup::Missing : AliasEntry(dir, c, entry);
 }
 
-static bool HasLongComponent(const DosNameParts& parts) {
-  for (const std::string& component : parts.Components) {
-    if (IsLongComponent(component)) return true;
+static std::wstring StartOf(const DosNamePlan& plan) {
+  if (plan.Start == PlanStart::Network) {
+    return L"\\\\" + WideName(plan.Components[0].Given) + L"\\" +
+           WideName(plan.Components[1].Given);
   }
-  return false;
+  std::wstring start;
+  if (plan.Drive != 0) start = {static_cast<wchar_t>(plan.Drive), L':'};
+  if (plan.Start == PlanStart::Root) return start + L"\\";
+  for (uint16_t i = 0; i < plan.Up; ++i) start = Joined(start, L"..");
+  return start;
 }
 
-static Win32NameKind DeviceKind(DosDevice device) {
+static Win32NameKind DeviceKind(NameDevice device) {
   switch (device) {
-    case DosDevice::Null: return Win32NameKind::NullDevice;
-    case DosDevice::Console: return Win32NameKind::ConsoleDevice;
+    case NameDevice::Null: return Win32NameKind::NullDevice;
+    case NameDevice::Console: return Win32NameKind::ConsoleDevice;
     default: return Win32NameKind::OtherDevice;
   }
 }
 
 Win32Name ResolveDosName(std::string_view dosName) {
-  DosNameParts parts = SplitDosName(dosName);
-  if (dosName.empty() || parts.NamesNothing) return {};
-  if (!parts.Components.empty()) {
-    DosDevice device = DeviceOf(parts.Components.back());
-    if (device != DosDevice::None) return {DeviceKind(device), {}};
+  DosNamePlan plan = PlanDosName(dosName, TheDrives(), true);
+  if (plan.Start == PlanStart::Nowhere) return {};
+  std::wstring path = StartOf(plan);
+  bool searching = true;
+  size_t first = plan.Start == PlanStart::Network ? 2 : 0;
+  for (size_t i = first; i < plan.Components.size(); ++i) {
+    const PlannedComponent& c = plan.Components[i];
+    if (i + 1 == plan.Components.size() && plan.Device != NameDevice::None) {
+      return {searching ? DeviceKind(plan.Device) : Win32NameKind::Nothing, {}};
+    }
+    std::wstring entry;
+    Lookup found = searching ? FindEntry(path, c, &entry) : Lookup::Missing;
+    if (found == Lookup::Ambiguous) {
+      NoteAmbiguousAlias(c.Given);
+      return {};
+    }
+    searching = found == Lookup::Found;
+    path = Joined(path, searching ? entry : WideName(c.Given));
   }
-  std::string path = Rebuilt(parts);
-  if (HasLongComponent(parts) && !Exists(path)) path = WithCutComponents(parts);
-  return {Win32NameKind::File, WideName(path)};
+  return {Win32NameKind::File, WidePath(path)};
 }

@@ -1,7 +1,7 @@
-// How a DOS name is found on Windows: the system resolves drives, "\",
-// network names, case and trailing dots itself; what is palvorn's own is
-// shared with the Linux build: refused names, devices, the 8.3 cut. Used
-// by the file services of platform/win32.
+// How a DOS name is found on Windows: the name's plan (platform/name_rules,
+// shared with the Linux build) walked with the system's own lookups, which
+// know case, drives, network shares and the volume's short names. Used by
+// the file services of platform/win32.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,8 @@
 
 enum class Win32NameKind : uint8_t {
   File,           // Path is the name's file, or where a new one goes
-  Nothing,        // no file: a refused character, a trailing separator
+  Nothing,        // no file: a refused character, a trailing separator, a
+                  // device in a directory that is not there, an alias of several
   NullDevice,     // NUL
   ConsoleDevice,  // CON
   OtherDevice,    // PRN, AUX, CLOCK$, COMn, LPTn: never written, never read
@@ -21,6 +22,8 @@ struct Win32Name {
   std::wstring Path;  // for the wide API
 };
 
-// A name whose file is not found, with a component longer than DOS
-// allows, is looked for once more with that component as DOS cut it.
+// Each component in its plan's forms: DOS's own, then the long name, then
+// the alias as the volume knows it, then as the alias rule finds it among
+// the directory's long names. A component that is not found, and all
+// after it, are kept as given: a new file takes that name.
 Win32Name ResolveDosName(std::string_view dosName);

@@ -54,11 +54,14 @@ static BOOL WINAPI NoteConsoleEvent(DWORD event) {
 
 bool HostSignalPending() { return PendingEvent != 0; }
 
-// The I/O error report goes to standard output as plain bytes, with the
-// "\n" line end of the Linux build, not the C library's CR LF.
+// The I/O error report and the usage go to standard output with the "\n"
+// line end of the Linux build, except into a file on the disk, where the C
+// library's text mode ends them with CR LF, as the console's lines there.
 void HostStart() {
   SetConsoleCtrlHandler(NoteConsoleEvent, TRUE);
-  (void)_setmode(_fileno(stdout), _O_BINARY);
+  if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_DISK) {
+    (void)_setmode(_fileno(stdout), _O_BINARY);
+  }
 }
 
 // The C library's arguments are in the ANSI code page; the system's own
@@ -77,6 +80,11 @@ char** HostArguments(int argc, char** argv) {
   }
   LocalFree(wide);
   return pointers.empty() ? argv : pointers.data();
+}
+
+const char* HostUsageNotes() {
+  return "The manual is palvorn.html beside palvorn.exe; README.txt there tells how\n"
+         "to try palvorn on the example host, set it up and run it nightly.\n";
 }
 
 HostTime HostReadClock() {

@@ -1,12 +1,17 @@
 // The console on standard error, on Windows: a console window takes the
-// DOS colour numbers and UTF-16 text as they are; a log or a pipe gets the
-// same plain UTF-8 text as the Linux build. Output goes through one buffer.
-// What stands in for the Linux calls:
+// DOS colour numbers and UTF-16 text as they are; a pipe gets the same
+// plain UTF-8 text as the Linux build, for the program that reads it; a
+// file on the disk (a log) gets the plain text as DOS wrote a redirected
+// console, code page 437 with CR LF line ends, the form of the master list
+// itself, which type, more and the DOS editors show right and which the
+// report on standard output and cmd's own lines can be appended to.
+// Output goes through one buffer. What stands in for the Linux calls:
 //   isatty(2)              GetConsoleScreenBufferInfo succeeds
 //   SGR colour sequences   SetConsoleTextAttribute, background kept
 //   write(2) of UTF-8      WriteConsoleW of the code page 437 glyphs; the
 //                          console itself rings the bell, backs up, wraps
-//   write(2) off a tty     WriteFile of UTF-8, as on Linux
+//   write(2) off a tty     WriteFile of UTF-8 into a pipe, as on Linux, or
+//                          of code page 437 and CR LF into a file
 #include "platform/screen.h"
 
 #include <windows.h>
@@ -23,10 +28,11 @@ static constexpr size_t kBufferSize = 4096;
 static constexpr size_t kLargestStep = 4;
 
 // The screen's whole state, owned by this file. On a console the buffer
-// holds UTF-16 units, in a log UTF-8 bytes.
+// holds UTF-16 units, elsewhere bytes.
 struct ScreenState {
   HANDLE handle;
   bool console;
+  bool dosText;  // a file on the disk: code page 437, CR LF
   wchar_t units[kBufferSize];
   char bytes[kBufferSize];
   size_t used;
@@ -38,7 +44,7 @@ struct ScreenState {
 
 // Standard error from the start, so that a write before ScreenStart goes
 // where it would on Linux (plain text, as off a console).
-static ScreenState screen = {GetStdHandle(STD_ERROR_HANDLE), false, {}, {}, 0, 7, 7, 7, 0};
+static ScreenState screen = {GetStdHandle(STD_ERROR_HANDLE), false, false, {}, {}, 0, 7, 7, 7, 0};
 
 static BOOL WriteFrom(size_t start, DWORD* written) {
   auto count = static_cast<DWORD>(screen.used - start);
@@ -96,6 +102,10 @@ static void PutUtf8(uint16_t point) {
 
 [[nodiscard]] static ScreenError DrawGlyph(uint8_t byte) {
   if (ScreenError error = MakeRoom()) return error;
+  if (screen.dosText) {  // a control byte of the host's text would steer what shows the log
+    screen.bytes[screen.used++] = static_cast<char>(byte < 0x20 ? '?' : byte);
+    return 0;
+  }
   if (!screen.console) {
     PutUtf8(kCodePage437[byte]);
     return 0;
@@ -116,8 +126,12 @@ static void PutUtf8(uint16_t point) {
 
 [[nodiscard]] static ScreenError WriteLineFeed() {
   if (ScreenError error = MakeRoom()) return error;
-  if (screen.console) PutUnit(L'\n');
-  else screen.bytes[screen.used++] = '\n';
+  if (screen.console) {
+    PutUnit(L'\n');
+  } else {
+    if (screen.dosText) screen.bytes[screen.used++] = '\r';
+    screen.bytes[screen.used++] = '\n';
+  }
   return FlushBuffer();
 }
 
@@ -135,6 +149,7 @@ void ScreenStart() {
   screen.handle = GetStdHandle(STD_ERROR_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
   screen.console = GetConsoleScreenBufferInfo(screen.handle, &info) != 0;
+  screen.dosText = !screen.console && GetFileType(screen.handle) == FILE_TYPE_DISK;
   screen.foundAttributes = screen.console ? info.wAttributes : 7;
   screen.wantedColour = screen.shownColour = screen.foundAttributes & 0x0F;
   screen.used = 0;

@@ -57,7 +57,8 @@ std::string CodePage437Text(std::wstring_view text) {
   return bytes;
 }
 
-std::wstring WideName(std::string_view name) {
-  std::wstring wide = FromCodePage437(name);
-  return wide.size() < MAX_PATH - 12 ? wide : LongForm(wide);
+std::wstring WidePath(const std::wstring& path) {
+  return path.size() < MAX_PATH - 12 ? path : LongForm(path);
 }
+
+std::wstring WideName(std::string_view name) { return WidePath(FromCodePage437(name)); }

@@ -14,6 +14,8 @@ enum class Win32Site : uint8_t { Open, Read, Write, Other };
 // A name in code page 437 bytes as the UTF-16 name of the wide API; a
 // name too long for the classic limit gets the "\\?\" form of its full path.
 std::wstring WideName(std::string_view name);
+// A UTF-16 path as the wide API takes it: the "\\?\" form where it is long.
+std::wstring WidePath(const std::wstring& path);
 // The full path of a name (the name itself when the system cannot say), so
 // that a fresh file lands beside its target.
 std::wstring FullPath(const std::wstring& name);

@@ -156,6 +156,24 @@ MANY += [b"LONG%d.ZIP %d " % (k, k) + b"y" * (250 + 97 * k) for k in range(1, 8)
 MANY_FILES = sum(1 for i in range(1, 4101) if i % 5) + 7
 MANY_BYTES = sum(i for i in range(1, 4101) if i % 5) + sum(range(1, 8))
 
+WINDOW = 128 * 1024  # how much of a list is read at a time
+
+
+def line_end_at(position, after):
+    """A list of CR LF entries of size 1 whose last line ends in a CR at byte
+    position, then after; with its lines up to that CR (all entries) and
+    their count."""
+    lines = []
+    while sum(map(len, lines)) + 2 * len(lines) + 160 < position:
+        lines.append((b"F%05d.ZIP 1 " % len(lines)).ljust(127, b"x"))
+    text = support.crlf(*lines)
+    last = b"LAST.ZIP 1 ".ljust(position - len(text), b"y")
+    return text + last + b"\r" + after, lines + [last], len(lines) + 1
+
+
+LONE_CR, LONE_CR_LINES, LONE_CR_FILES = line_end_at(WINDOW - 1, b"NEXT.ZIP 3\r\n")
+SPLIT_CR_LF, SPLIT_LINES, SPLIT_FILES = line_end_at(WINDOW - 1, b"\nNEXT.ZIP 3\r\n")
+
 # Each case: records of FAREA.DAT (name, path, flag) or raw bytes, a short
 # tail, the lists, the configured areas, and what each area that completes
 # gives (body or None for no list, files, bytes); fatal: the message that
@@ -229,6 +247,16 @@ CASES = [
          lists={"m1": b"\r\n".join(MANY) + b"\r\n", "m2": b"\n".join(MANY) + b"\n",
                 "m3": b"\r".join(MANY)},
          areas=[1, 2, 3], expect=[(MANY, MANY_FILES, MANY_BYTES)] * 3),
+    dict(case="a bare number is an entry and its own size, also in an LF-only list",
+         records=[(b"LF", b"LF.BBS", 0), (b"CR LF", b"CRLF.BBS", 0)],
+         lists={"lf.bbs": b"4096\nA.ZIP 10\n12\n", "crlf.bbs": b"4096\r\nA.ZIP 10\r\n12\r\n"},
+         areas=[1, 2], expect=[([b"4096", b"A.ZIP 10", b"12"], 3, 4118)] * 2),
+    dict(case="a window's last byte a lone CR, or the CR of a CR LF",
+         records=[(b"Lone", b"LONE.BBS", 0), (b"Split", b"SPLIT.BBS", 0)],
+         lists={"lone.bbs": LONE_CR, "split.bbs": SPLIT_CR_LF},
+         areas=[1, 2],
+         expect=[(LONE_CR_LINES + [b"NEXT.ZIP 3"], LONE_CR_FILES + 1, LONE_CR_FILES + 3),
+                 (SPLIT_LINES + [b"NEXT.ZIP 3"], SPLIT_FILES + 1, SPLIT_FILES + 3)]),
     dict(case="empty lines are copied and not counted", records=[(b"Gaps", b"G.BBS", 0)],
          lists={"g.bbs": b"\r\nA.ZIP 10\r\n\r\n\r\n B cont\r\n\r\nC.ZIP 5\n\nD.ZIP 1\r\r\n"},
          areas=[1],

@@ -5,6 +5,7 @@ it shows, its exit code, and the files it leaves behind."""
 import os
 import re
 import shutil
+import socket
 import subprocess
 import unittest
 
@@ -35,15 +36,20 @@ def rewrite_refused(name):
 
 
 def snapshot(directory):
-    """Every entry under directory (hidden ones too) with its bytes, or
-    None for a directory."""
+    """Every entry under directory (hidden ones too) with its bytes, None
+    for a directory, the mode of a link or another file that is not
+    regular."""
     entries = {}
     for root, dirs, files in os.walk(directory):
         for d in dirs:
             entries[os.path.relpath(os.path.join(root, d), directory)] = None
         for f in files:
-            with open(os.path.join(root, f), "rb") as handle:
-                entries[os.path.relpath(os.path.join(root, f), directory)] = handle.read()
+            path = os.path.join(root, f)
+            if os.path.islink(path) or not os.path.isfile(path):
+                entries[os.path.relpath(path, directory)] = os.lstat(path).st_mode
+                continue
+            with open(path, "rb") as handle:
+                entries[os.path.relpath(path, directory)] = handle.read()
     return entries
 
 
@@ -144,10 +150,21 @@ class CreateRefused(DriverTest):
             h.write("OUT.LST", b"old list\r\n")
             os.chmod(h.path("OUT.LST"), 0o444)
 
+        def socket_there(h):
+            listening = socket.socket(socket.AF_UNIX)
+            self.addCleanup(listening.close)
+            listening.bind(h.path("OUT.LST"))
+
+        def link_through_a_file(h):
+            h.write("REGULAR", b"a file, not a directory\r\n")
+            os.symlink("REGULAR/OUT.LST", h.path("OUT.LST"))
+
         # setup, argument, ListFileName
         cases = [
             (directory, "out.lst", "OUT.LST"),
             (read_only, "out.lst", "OUT.LST"),
+            (socket_there, "out.lst", "OUT.LST"),
+            (link_through_a_file, "out.lst", "OUT.LST"),
             (None, "palvorn.cfg", "PALVORN.CFG"),
             (None, "./PALVORN.CFG", "./PALVORN.CFG"),
             (None, "NO\\OUT.LST", "NO\\OUT.LST"),
@@ -182,6 +199,23 @@ class Completion(DriverTest):
         self.assertEqual(os.stat(h.path("MASTER.LST")).st_mode & 0o7777, 0o640)
         self.assertEqual(sorted(os.listdir(h.dir)), ["MASTER.LST", "PALVORN.CFG"])
 
+    def test_with_standard_input_closed_a_file_may_take_descriptor_0(self):
+        # The first descriptor free is then 0: the directory read to find
+        # PALVORN.CFG, the configuration, then the fresh list hold it in turn.
+        h = self.host(areas=[1])
+        h.farea([(b"Utilities", b"FILES\\UTIL.BBS", 0)])
+        h.write("FILES/UTIL.BBS", b"EDITOR.ZIP 52000 An editor\r\n")
+        # No libfaketime here: its own files would take descriptor 0 first.
+        env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
+        made = []
+        for preexec_fn in (None, lambda: os.close(0)):
+            result = subprocess.run([support.PALVORN], cwd=h.dir, env=env, capture_output=True,
+                                    stdin=subprocess.DEVNULL, preexec_fn=preexec_fn, timeout=60)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            made.append((result.stderr, support.undated(h.read("MASTER.LST"))))
+        self.assertEqual(made[1], made[0])
+        self.assertIn(b"EDITOR.ZIP 52000", made[1][1])
+
 
 class FailedRun(DriverTest):
     def test_the_previous_list_survives_byte_for_byte(self):
@@ -193,6 +227,55 @@ class FailedRun(DriverTest):
                        + "■ Unable to open file: FAREA.DAT!!\n", 1)
         self.assertEqual(h.read("MASTER.LST"), previous)
         self.assertEqual(sorted(os.listdir(h.dir)), ["MASTER.LST", "PALVORN.CFG"])
+
+
+class Questions(DriverTest):
+    """--help, -h and /? show the usage, --version the version, on standard
+    output: nothing read, nothing made, in a host's directory or not."""
+
+    def test_answered_without_a_look_at_the_directory(self):
+        cases = [(q, "Usage: palvorn [LISTNAME]\n") for q in ("--help", "-h", "-H", "/?", "--Help")]
+        cases.append(("--version", "Palvorn v2.4\n"))
+        for question, start in cases:
+            for configured in (True, False):
+                with self.subTest(question=question, configured=configured):
+                    h = self.host() if configured else support.Host(self)
+                    before = snapshot(h.dir)
+                    result = support.run(h.dir, [question, "OTHER.LST"])
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    self.assertTrue(result.stdout.decode().startswith(start), result.stdout)
+                    self.assertEqual(snapshot(h.dir), before)
+        usage = support.run(support.Host(self).dir, ["--help"]).stdout.decode()
+        for said in ("PALVORN.CFG", "FAREA.DAT", "MASTER.LST", "PALVORN_DRIVE_C", "man palvorn"):
+            self.assertIn(said, usage)
+        self.assertLessEqual(max(len(line) for line in usage.split("\n")), 79)
+
+    @unittest.skipUnless(support.strace_works(), "strace cannot trace here")
+    def test_not_even_the_configuration_is_looked_for(self):
+        h = self.host()
+        trace = os.path.join(support.Host(self).dir, "trace")
+        result = subprocess.run([support.STRACE, "-f", "-q", "-o", trace, "-e", "trace=%file",
+                                 support.PALVORN, "--help"], cwd=h.dir, capture_output=True,
+                                timeout=60, env=support.without_leak_check(dict(os.environ)))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(trace) as f:
+            calls = f.read()
+        self.assertIn("execve(", calls)  # the trace saw the run
+        self.assertNotIn("palvorn.cfg", calls.lower())
+        self.assertNotIn("master.lst", calls.lower())
+
+    def test_other_arguments_are_names(self):
+        for argument, made in (("-X", "-X"), ("--helpme", "--HELPME"), ("-help", "-HELP")):
+            with self.subTest(argument=argument):
+                h = self.host()
+                self.assertRun(support.run(h.dir, [argument]), completed(sending(made), made), 0)
+                self.assertEqual(sorted(os.listdir(h.dir)), sorted([made, "PALVORN.CFG"]))
+
+    def test_an_answer_that_cannot_be_written_is_no_success(self):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([support.PALVORN, "--help"], stdout=full,
+                                    cwd=support.Host(self).dir, timeout=60)
+        self.assertEqual(result.returncode, 1)
 
 
 class ConsoleFailure(unittest.TestCase):

@@ -4,8 +4,8 @@ disk in another letter case) gives byte for byte the list that the same
 host gives with plain relative paths; a name relative to an unmapped
 drive starts where palvorn runs; and the values that map nothing (empty,
 a variable with a lower-case letter, a missing directory) end as an
-unmapped or missing drive does, with the usual messages, and for an
-unmapped drive its notice, once.
+unmapped or missing drive does, with the usual messages and the drive's
+notice, once.
 """
 
 import os
@@ -78,22 +78,25 @@ class MappedDrives(unittest.TestCase):
     def test_values_that_map_nothing(self):
         missing = self.mapped.path("no", "such", "drive")
         no_farea = BULLET + " Unable to open file: FAREA.DAT!!"
-        notice = BULLET + " Drive %s: is not mapped (set PALVORN_DRIVE_%s)"
+        unmapped = BULLET + " Drive %s: is not mapped (set PALVORN_DRIVE_%s)"
+        gone = BULLET + " Drive %s: is mapped to a missing directory (PALVORN_DRIVE_%s)"
         cases = [  # (what, overrides, argument, exit code, last message, list made, notice)
-            ("empty C", {"PALVORN_DRIVE_C": ""}, [], 1, no_farea, None, "C"),
+            ("empty C", {"PALVORN_DRIVE_C": ""}, [], 1, no_farea, None, unmapped % ("C", "C")),
             ("lower-case variable", {"PALVORN_DRIVE_C": None,
                                      "PALVORN_DRIVE_c": self.mapped.path("dosemu", "drive_c")},
-             [], 1, no_farea, None, "C"),
+             [], 1, no_farea, None, unmapped % ("C", "C")),
             ("missing C, the data directory", {"PALVORN_DRIVE_C": missing}, [], 1, no_farea, None,
-             None),
+             gone % ("C", "C")),
             ("missing C, the output", {"PALVORN_DRIVE_C": missing}, ["C:ALL.LST"], 1,
-             BULLET + " Error in attempting re-write of file: C:ALL.LST", None, None),
+             BULLET + " Error in attempting re-write of file: C:ALL.LST", None, gone % ("C", "C")),
             ("missing D, the CD-ROM", {"PALVORN_DRIVE_D": missing}, [], 0,
-             BULLET + " Palvorn complete! MASTER.LST made in current directory. ", True, None),
+             BULLET + " Palvorn complete! MASTER.LST made in current directory. ", True,
+             gone % ("D", "D")),
             ("empty D", {"PALVORN_DRIVE_D": ""}, [], 0,
-             BULLET + " Palvorn complete! MASTER.LST made in current directory. ", True, "D"),
+             BULLET + " Palvorn complete! MASTER.LST made in current directory. ", True,
+             unmapped % ("D", "D")),
         ]
-        for what, overrides, argument, code, message, made, unmapped in cases:
+        for what, overrides, argument, code, message, made, notice in cases:
             with self.subTest(what):
                 env = self.drives(**{k: v for k, v in overrides.items() if v is not None})
                 for k, v in overrides.items():
@@ -103,9 +106,9 @@ class MappedDrives(unittest.TestCase):
                 self.assertEqual(result.returncode, code, result.stderr)
                 shown = result.stderr.decode().rstrip("\n").split("\n")
                 self.assertEqual(shown[-1], message)
-                notices = [line for line in shown if " is not mapped " in line]
-                self.assertEqual(notices, [notice % (unmapped, unmapped)] if unmapped else [])
-                if unmapped == "C":  # shown before what it led to
+                notices = [line for line in shown if line.startswith(BULLET + " Drive ")]
+                self.assertEqual(notices, [notice])  # once, however many names met it
+                if not made:  # shown before what it led to
                     self.assertEqual(shown[-2], notices[0])
                 if made:  # drive C's list and the absolute one; not the disc's two
                     made = self.mapped.read("MASTER.LST")

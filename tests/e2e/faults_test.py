@@ -1,8 +1,9 @@
 """Faults made for real on the built palvorn: a full disk under the list, a
 console that breaks off mid-run, inputs that are directories, devices or
-FIFOs, a list the host changes between two areas, a break or a termination
-in a lock wait, in a long copy and in a console write that cannot go on,
-and two runs at once on the same list.
+FIFOs, 150 areas under a limit of 32 open files, a list the host changes
+between two areas, a break or a termination in a lock wait, in a long copy,
+in a console write that cannot go on and in the open of an output FIFO that
+nobody reads, and two runs at once on the same list.
 Each checks the message, the exit code, the previous list and that no
 temporary list is left behind.
 Run: PALVORN=build/palvorn /usr/bin/python3 -m unittest tests/e2e/faults_test.py
@@ -60,10 +61,10 @@ def palvorn_env(extra=None):
     return env
 
 
-def start(test, cwd, env=None, stderr=subprocess.PIPE):
+def start(test, cwd, env=None, stderr=subprocess.PIPE, args=()):
     """palvorn running in cwd, standard output piped, the console piped
     unless stderr says where it goes."""
-    process = subprocess.Popen([support.PALVORN], cwd=cwd, env=palvorn_env(env),
+    process = subprocess.Popen([support.PALVORN, *args], cwd=cwd, env=palvorn_env(env),
                                stdout=subprocess.PIPE, stderr=stderr)
 
     def stop():
@@ -296,6 +297,26 @@ class UnusableInputs(FaultTest):
                 self.assertLeftAsBefore(host.dir)
 
 
+class FewDescriptors(FaultTest):
+    """Under a limit of 32 open files, 150 areas whose lists are found by a
+    lookup without regard to case, which reads their directories: each
+    directory is let go once read."""
+
+    def test_150_areas_under_a_limit_of_32_descriptors(self):
+        host = support.Host(self)
+        host.config(areas=range(1, 151))
+        host.farea([(b"Area %d" % n, b"FILES\\AREA%d.BBS" % n, 0) for n in range(1, 151)])
+        for n in range(1, 151):
+            host.write("files/Area%d.bbs" % n, b"F%d.ZIP %d\r\n" % (n, n))
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (32, 32))
+        result = support.run(host.dir, preexec_fn=limit, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr[-300:])
+        self.assertNotIn(b"No files", result.stderr)
+        self.assertIn(b"Overall number of files in list: 150\r\n", host.read("MASTER.LST"))
+
+
 class ListChangedBetweenAreas(FaultTest):
     """Two areas name the same list; while palvorn waits on the second
     area's record (held by the host), the host truncates or extends the
@@ -386,6 +407,27 @@ class Stopped(FaultTest):
         fresh = support.fresh_lists(palvorn.pid, host.dir)
         self.assertEqual(len(fresh), 1)
         self.assertLess(fresh[0], os.path.getsize(self.big))
+
+    def test_break_and_termination_end_a_run_whose_fifo_has_no_reader(self):
+        """The output is a FIFO that nobody reads: the open of it waits for
+        a reader, and a break or a termination signal ends the wait."""
+        for sig, code in ((signal.SIGINT, 255), (signal.SIGTERM, 128 + signal.SIGTERM)):
+            with self.subTest(signal.Signals(sig).name):
+                host = area_host(self, [SMALL_LIST], previous=None)
+                os.mkfifo(host.path("OUT.LST"))
+                palvorn = start(self, host.dir, args=["out.lst"])
+                shown = support.read_until(palvorn.stderr, b"Sending output to file: OUT.LST\n")
+                time.sleep(0.2)  # into the open that waits for a reader
+                palvorn.send_signal(sig)
+                try:
+                    self.assertEqual(palvorn.wait(10), code)
+                except subprocess.TimeoutExpired:
+                    self.fail("palvorn went on waiting for a reader of its FIFO")
+                shown += palvorn.stderr.read()
+                self.assertEqual(shown.endswith(b"^C\n"), sig == signal.SIGINT, shown[-200:])
+                self.assertEqual(palvorn.stdout.read(), b"")
+                self.assertEqual(sorted(os.listdir(host.dir)),
+                                 ["FILES", "OUT.LST", "PALVORN.CFG", "data"])
 
     def test_break_and_termination_end_a_run_whose_console_is_blocked(self):
         # The console is a pipe whose reader has stopped reading (a stalled

@@ -66,8 +66,8 @@ def entries_of(directory):
     return set(os.listdir(directory))
 
 
-REFUSED = ["/?", "X?.LST", "A*B", "A|B", "A<B", "A>B", 'A"B', "PRN", "COM1", "lpt1.lst", "AUX",
-           "CLOCK$", "X.LST\\", "FILES\\"]
+REFUSED = ["/X?", "X?.LST", "A*B", "A|B", "A<B", "A>B", 'A"B', "PRN", "COM1", "lpt1.lst", "AUX",
+           "CLOCK$", "X.LST\\", "FILES\\", "NO\\NUL", "X.LST:", "PRN:"]
 
 
 def assert_refused_leave_nothing(test, runner, names, more_places=()):
@@ -121,7 +121,8 @@ class Names(unittest.TestCase):
         before = entries_of(host.dir), entries_of("/dev")
         self.addCleanup(remove_new, {"/dev": before[1]}, ["NUL"])
         for argument, stdout in (("CON", listed), ("con.lst", listed), ("NUL.LST", b""),
-                                 ("\\DEV\\NUL", b""), ("lst\\nul", b"")):
+                                 ("\\DEV\\NUL", b""), ("NUL:", b""),
+                                 ("CON:", listed), ("NUL .LST", b"")):
             with self.subTest(argument):
                 result = run(host, [argument])
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -157,11 +158,11 @@ class Names(unittest.TestCase):
             self.skipTest("needs root and setpriv to run as nobody")
         # (the record's name, the directory's mode): not searchable; or
         # searchable but not readable, where the name differs in case.
-        for record, mode in ((b"FILES\\SECRET\\LIST.BBS", 0o000),
-                             (b"files\\secret\\list.bbs", 0o111)):
+        for record, mode, name in ((b"FILES\\SECRET\\LIST.BBS", 0o000, "LIST.BBS"),
+                                   (b"files\\secret\\list.bbs", 0o111, "List.bbs")):
             with self.subTest(mode=oct(mode)):
                 host = plain_host(self)
-                host.write("FILES/SECRET/LIST.BBS", UTIL)
+                host.write("FILES/SECRET/" + name, UTIL)
                 host.farea([(b"Secret", record, 0)], name="DATA/FAREA.DAT")
                 host.config(name=b"names host", data_dir=b"DATA", areas=(1,))
                 host.write("MASTER.LST", PREVIOUS)
@@ -221,6 +222,149 @@ class Names(unittest.TestCase):
                 self.assertIn(message, result.stderr.decode(), result.stderr)
                 names = entries_of(host.dir) - {"PALVORN.CFG", "DATA", "FILES"}
                 self.assertEqual(names, {made} if made else set())
+
+
+SECRET = b"SECRET.ZIP      666  Outside the drive\r\n"
+LINUX_COPY = b"COPY.ZIP        777  A Linux copy the host never reads\r\n"
+EMULATOR_LISTS = [  # (the record's name, what the area lists: a list's bytes, or None)
+    (b"\\BBS\\FILES\\UTIL.BBS", UTIL),            # rooted: the current drive's root
+    (b"@:FILES\\GAMES.BBS", GAMES),                 # relative to the drive: where palvorn runs
+    (b"FILES\\NOSUCH\\..\\COMM.BBS", COMM),        # ".." folded as text
+    (b"FILES\\UTIL    .BBS", UTIL),                # DOS's blanks before the dot
+    (b"FILES\\UTILITIES.BBS", ETE),                # the host's UTILITIE.BBS, not the copy
+    (b"FILES\\UPPER.BBS", BYTES),                  # the host's UPPER.BBS, not upper.bbs
+    (b"FILES\\LONGFI~1.BBS", GAMES),               # the alias an emulator shows
+    (b"FILES\\AMBIGU~1.BBS", None),                # two long names fit
+    (b"@:\\..\\..\\SECRET.BBS", None),              # stays on the drive
+    (b"..\\..\\..\\..\\SECRET.BBS", None),
+    (b"D:\\CD\\X.BBS", None),                       # a CD-ROM that is not there
+]
+
+
+def emulator_host(test, letter=b"C"):
+    """A host in a DOS emulator's drive directory, as DOSBox and dosemu2
+    keep one: drive_c/BBS holds PALVORN.CFG, the records name their lists
+    every way DOS programs do (the drive's letter is letter), beside Linux
+    copies and long Linux names. Outside the drive lies a SECRET.BBS that
+    no record may reach."""
+    host = support.Host(test)
+    host.write("SECRET.BBS", SECRET)
+    host.write("drive_c/BBS/PALVORN.CFG", support.crlf(
+        b"emulator host", b"", b"\\BBS\\DATA", b"",
+        *[str(n).encode() for n in range(1, len(EMULATOR_LISTS) + 1)]))
+    for name, data in (("UTIL.BBS", UTIL), ("GAMES.BBS", GAMES),
+                       ("COMM.BBS", COMM), ("UTILITIE.BBS", ETE), ("utilities.bbs", LINUX_COPY),
+                       ("UPPER.BBS", BYTES), ("upper.bbs", LINUX_COPY),
+                       ("LongFileName.bbs", GAMES), ("Ambiguous One.bbs", LINUX_COPY),
+                       ("AmbiguousTwo.bbs", LINUX_COPY)):
+        host.write("drive_c/BBS/FILES/" + name, data)
+    host.write("drive_c/FILES/GAMES.BBS", b"wrong: FILES of the drive's root\r\n")
+    host.farea([(b"Area %d" % n, name.replace(b"@", letter), 0)
+                for n, (name, _) in enumerate(EMULATOR_LISTS, 1)], name="drive_c/BBS/DATA/FAREA.DAT")
+    return host
+
+
+ALIAS_NOTICE = (BULLET + " Short name AMBIGU~1.BBS fits more than one file", 8)
+MISSING_NOTICE = (BULLET + " Drive D: is mapped to a missing directory (PALVORN_DRIVE_D)", 11)
+
+
+def assert_emulator_host_listed(test, result, made, notices):
+    """The run of emulator_host from inside its drive: each area as DOS
+    reads it; the notices (text, area) on the console before their area's
+    "No files in this area!"."""
+    test.assertEqual(result.returncode, 0, result.stderr)
+    shown = result.stderr.decode().split("\n")
+    test.assertEqual([line for line in shown if line.startswith(BULLET + " Short")
+                      or line.startswith(BULLET + " Drive")], [n for n, _ in notices])
+    for notice, area in notices:
+        test.assertEqual(shown.count(notice), 1, result.stderr)
+        at = shown.index(notice)
+        test.assertEqual(shown[at - 1], "Now processing file area [%d]: Area %d" % (area, area))
+        test.assertEqual(shown[at + 1], NO_FILES)
+    at = 0
+    for _, data in EMULATOR_LISTS:  # each list whole, in the order of the areas
+        if data:
+            at = made.index(data, at) + len(data)
+    test.assertEqual(made.count(b"DISKTIDY.ZIP"), 2)
+    test.assertEqual(made.count(b"No files in this area!"), 4)
+    for never in (b"SECRET.ZIP", b"COPY.ZIP", b"wrong"):
+        test.assertNotIn(never, made)
+
+
+class EmulatorHosts(unittest.TestCase):
+    @support.skip_unless_faketime()
+    def test_a_host_in_a_drive_directory_is_listed_as_dos_reads_it(self):
+        host = emulator_host(self)
+        env = {"PALVORN_DRIVE_C": host.path("drive_c"), "PALVORN_DRIVE_D": host.path("cdrom")}
+        result = support.run(host.path("drive_c", "BBS"), ["C:ALL.LST"],
+                             env=dict(support.faketime_env(), **env))
+        assert_emulator_host_listed(self, result, host.read("drive_c/BBS/ALL.LST"),
+                                    [ALIAS_NOTICE, MISSING_NOTICE])
+
+    @support.skip_unless_faketime()
+    def test_a_second_dot_makes_no_dos_name(self):
+        host = plain_host(self)
+        host.write("X.LST", PREVIOUS)
+        result = run(host, ["X.LST.OLD"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(host.read("X.LST"), PREVIOUS)
+        self.assertIn(b"DISKTIDY.ZIP", host.read("X.LST.OLD"))
+
+    @support.skip_unless_faketime()
+    def test_no_argument_leaves_the_drive(self):
+        host = emulator_host(self)
+        env = dict(support.faketime_env(), PALVORN_DRIVE_C=host.path("drive_c"))
+        for argument in ("C:..\\..\\OUT.LST", "\\..\\..\\OUT.LST", "..\\..\\..\\OUT.LST"):
+            with self.subTest(argument):
+                result = support.run(host.path("drive_c", "BBS"), [argument], env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertFalse(os.path.exists(host.path("OUT.LST")))
+                os.remove(host.path("drive_c", "OUT.LST"))
+
+    @unittest.skipUnless(support.strace_works(), "strace cannot trace here")
+    @support.skip_unless_faketime()
+    def test_a_directory_that_cannot_be_read_keeps_the_previous_list(self):
+        host = plain_host(self)
+        os.rename(host.path("FILES", "UTIL.BBS"), host.path("FILES", "Util.bbs"))
+        host.write("MASTER.LST", PREVIOUS)
+        command = support.strace_prefix("/dev/null", "getdents64", support.faketime_env(speed=120))
+        command[command.index("-e"):command.index("-e") + 2] = [
+            "-P", host.path("FILES"), "-e", "trace=getdents64", "-e",
+            "inject=getdents64:error=EIO"]
+        env = support.without_leak_check(dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb"))
+        result = subprocess.run(command + [support.PALVORN], cwd=host.dir, capture_output=True,
+                                timeout=120, env=env)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertTrue(result.stderr.decode().endswith(
+            BULLET + " Error opening file: FILES\\UTIL.BBS\n"), result.stderr)
+        self.assertEqual(host.read("MASTER.LST"), PREVIOUS)
+
+    @support.skip_unless_faketime()
+    def test_another_users_links_in_a_sticky_directory_are_refused(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make another user's link")
+        host = plain_host(self)
+        os.mkdir(host.path("s"))
+        os.chmod(host.path("s"), 0o1777)
+        os.mkdir(host.path("real"))
+        host.write("planted.lst", PREVIOUS)
+        os.mkfifo(host.path("pipe"))
+        reader = os.open(host.path("pipe"), os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        for link, text in (("s/THEIRS.LST", "../planted.lst"), ("s/D", "../real"),
+                           ("s/FIFO.LST", "../pipe")):
+            os.symlink(text, host.path(link))
+            os.lchown(host.path(link), 65534, 65534)
+        os.symlink("s/THEIRS.LST", host.path("ROOTS.LST"))  # root's own link, to theirs
+        for argument in ("S\\FIFO.LST", "S\\D\\NEW.LST", "ROOTS.LST", "S\\THEIRS.LST"):
+            with self.subTest(argument):
+                result = run(host, [argument])
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertTrue(result.stderr.decode().endswith(
+                    BULLET + " Error in attempting re-write of file: %s\n" % argument))
+                self.assertEqual(host.read("planted.lst"), PREVIOUS)
+                self.assertEqual(os.listdir(host.path("real")), [])
+                self.assertEqual(os.read(reader, 100), b"")  # nothing written, no writer
 
 
 @unittest.skipUnless(shutil.which("iconv"), "iconv is not installed")

@@ -1,14 +1,19 @@
 """The console on a real 80-column pseudo-terminal, rendered by pyte: the
 colours of the banner, notices, fatal messages and the completion message,
-rows that wrap at 80 columns, the running file counter, and Ctrl-C."""
+rows that wrap at 80 columns, the running file counter and its pace,
+Ctrl-C and the colour after it; and a list written to CON on a terminal."""
 
 import os
+import re
 import subprocess
 import time
+import tty
 import unittest
 
 import pyte
 
+import code_page_test
+import faults_test
 import support
 
 RULE = "-" * 80
@@ -139,10 +144,11 @@ class Fatal(ScreenTest):
 
 class FileCounter(ScreenTest):
     def test_the_last_digit_stays_in_column_32(self):
-        # count, environment. A short list is over before the counter's
+        # count, environment. An area of one entry shows the count it
+        # starts with and is never redrawn. A short list is over before the counter's
         # 50 ms pace lets it redraw; with the clock sped up it is redrawn
         # in place at many entries, across 9 to 10 and 99 to 100.
-        cases = [(9, None), (10, None), (12, None)]
+        cases = [(1, None), (9, None), (10, None), (12, None)]
         if os.path.exists(support.FAKETIME_LIB):
             fast = support.faketime_env(speed=100000)
             cases += [(12, fast), (105, fast)]
@@ -158,6 +164,29 @@ class FileCounter(ScreenTest):
                 self.assertColour(t, 6, 30, 39, 9)
                 self.assertColour(t, 7, 0, 32, 11)
                 self.assertEqual(t.lines()[7][31], str(count)[-1])
+
+    @support.skip_unless_faketime()
+    def test_the_counter_is_redrawn_once_50_ms_have_passed(self):
+        """The clock that the counter reads stands still, or moves on 49 or
+        50 ms at every reading: the count is drawn at the start and the end
+        only, at every other look at the clock, or at every look."""
+        h = self.host(entries(40000))
+        redraws = {}  # the step of the clock in ms: how often the count was drawn over
+        for step, clock in ((0, "1993-03-09 16:05:00"), (49, "@1993-03-09 16:05:00 i0.049"),
+                            (50, "@1993-03-09 16:05:00 i0.050")):
+            # libfaketime's clock does not step in a process whose number a
+            # killed process under libfaketime had (its file in /dev/shm is
+            # left); a run that saw no step is made again, as another process.
+            for _ in range(3):
+                t, code = self.run_to_end(h, env=dict(support.faketime_env(), FAKETIME=clock))
+                self.assertEqual(code, 0)
+                self.assertRows(t, 7, ["     Now processing file # 40000"])
+                redraws[step] = len(re.findall(rb"\x08+\d+", t.raw))
+                if step == 0 or redraws[step] > 1:
+                    break
+        self.assertEqual(redraws[0], 1, "a count drawn over before 50 ms had passed")
+        self.assertGreater(redraws[50], 8)
+        self.assertLessEqual(abs(2 * redraws[49] - redraws[50]), 2, redraws)
 
 
 class BreakKey(ScreenTest):
@@ -188,6 +217,58 @@ class BreakKey(ScreenTest):
         self.assertEqual((t.screen.cursor.y, t.screen.cursor.x), (8, 0))
         self.assertEndsInNormalColour(t)
         self.assertEqual(sorted(os.listdir(h.dir)), ["FILES", "PALVORN.CFG", "data"])
+
+    def test_ctrl_c_after_a_counter_shows_caret_c_in_its_colour_then_puts_the_colour_back(self):
+        h = self.host(entries(3))
+        h.config(areas=[1, 2])
+        h.farea([(b"Utilities", b"FILES\\UTIL.BBS", 0), (b"More", b"FILES\\UTIL.BBS", 0)])
+        record = faults_test.RECORD
+        self.addCleanup(faults_test.hold_lock(self, h.path("data/FAREA.DAT"), record, record))
+        t = terminal(h.dir)
+        self.assertTrue(t.wait_for("     Now processing file #     3"))
+        time.sleep(0.3)  # into the waits for area 2's record
+        t.interrupt()
+        self.assertEqual(t.finish(timeout=20), 255)
+        self.assertRows(t, 7, ["     Now processing file #     3", "^C", ""])
+        self.assertColour(t, 8, 0, 2, 11)  # the counter's colour, still in force
+        self.assertTrue(re.search(rb"\^C\r+\n\x1b\[39m$", t.raw), t.raw[-40:])
+        self.assertEndsInNormalColour(t)
+
+
+class ListOnTheTerminal(ScreenTest):
+    """CON as the output on a terminal: the list drawn there byte for byte,
+    every byte as its code page 437 character and its line ends as they are."""
+
+    @support.skip_unless_faketime()
+    def test_con_draws_each_byte_of_the_list_and_keeps_its_line_ends(self):
+        odd = bytes(b for b in range(1, 256) if b not in b"\r\n\x1a")
+        h = self.host(support.crlf(b"EVERY.BYT 7 \0" + odd, b" continued", b"LAST.ZIP 9"))
+        env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb", **support.faketime_env())
+        made = subprocess.run([support.PALVORN], cwd=h.dir, env=env, capture_output=True,
+                              timeout=60)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        listed = h.read("MASTER.LST")
+        os.remove(h.path("MASTER.LST"))
+        master, slave = os.openpty()
+        tty.setraw(slave)  # no output processing: the bytes as palvorn sends them
+        with open(master, "rb", buffering=0) as terminal_side:
+            run = subprocess.Popen([support.PALVORN, "CON"], cwd=h.dir, env=env, stdout=slave,
+                                   stderr=subprocess.PIPE)
+            os.close(slave)
+            shown = b""
+            while True:
+                try:
+                    chunk = terminal_side.read(65536)
+                except OSError:  # EIO: palvorn has gone and the terminal with it
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            self.assertEqual(run.wait(60), 0)
+            run.stderr.close()
+        drawn = "".join(chr(b) if b in b"\r\n" else code_page_test.drawn(b) for b in listed)
+        self.assertEqual(shown.decode("utf-8"), drawn)
+        self.assertEqual(os.listdir(h.dir).count("MASTER.LST"), 0)
 
 
 if __name__ == "__main__":

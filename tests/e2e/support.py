@@ -121,6 +121,11 @@ def without_leak_check(env):
                                                          "detect_leaks=0"])))
 
 
+def undated(master_list):
+    """A master list without the line of the time of its making."""
+    return re.sub(rb"[^\n]*List made: [^\r]*", b"List made:", master_list)
+
+
 def crlf(*lines):
     return b"".join(line + b"\r\n" for line in lines)
 

@@ -8,12 +8,14 @@ Needs PALVORN_EXE and PALVORN_WINE; PALVORN_LINUX, the Linux build to
 compare the list with, is optional."""
 
 import os
+import re
 import subprocess
 import time
 import unittest
 
 import support
-from names_test import (NO_FILES, REFUSED, assert_refused_leave_nothing, dos_host, entries_of,
+from names_test import (ALIAS_NOTICE, NO_FILES, PREVIOUS, REFUSED, assert_emulator_host_listed,
+                        assert_refused_leave_nothing, dos_host, emulator_host, entries_of,
                         plain_host)
 from windows_test import LINUX, needs_wine, plain_env, run_exe
 
@@ -24,6 +26,22 @@ def windows_dos_host(test):
     host = dos_host(test)
     os.rename(host.path(os.fsdecode(b"files/\x94L.BBS")), host.path("files", "\u00f6L.BBS"))
     return host
+
+
+def wine_drive(test, directory):
+    """A drive letter of the Wine prefix (the wrapper's WINEPREFIX) for
+    directory, for the test's time; the letter, upper case."""
+    with open(os.environ["PALVORN_WINE"]) as wrapper:
+        prefix = re.search(r'^WINEPREFIX="([^"]*)"', wrapper.read(), re.M).group(1)
+    devices = os.path.join(prefix, "dosdevices")
+    for letter in "pqrstuvwxy":
+        try:
+            os.symlink(directory, os.path.join(devices, letter + ":"))
+        except FileExistsError:
+            continue
+        test.addCleanup(os.remove, os.path.join(devices, letter + ":"))
+        return letter.upper()
+    test.skipTest("no free drive letter in the Wine prefix")
 
 
 @needs_wine
@@ -50,12 +68,40 @@ class WindowsNames(unittest.TestCase):
         os.remove(host.path("MASTER.LST"))
         before = entries_of(host.dir)
         for argument, stdout in (("CON", listed), ("con.lst", listed), ("NUL.LST", b""),
-                                 ("\\DEV\\NUL", b""), ("lst\\nul", b"")):
+                                 ("\\DEV\\NUL", b""), ("NUL:", b""), ("CON:", listed),
+                                 ("NUL .LST", b"")):
             with self.subTest(argument):
                 result = run_exe(host.dir, [argument])
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout, stdout)
                 self.assertEqual(entries_of(host.dir), before)
+
+    def test_a_host_on_its_own_drive_is_listed_as_dos_reads_it(self):
+        host = emulator_host(self, b"@")  # the letter, once Wine has given one
+        letter = wine_drive(self, host.path("drive_c"))
+        with open(host.path("drive_c", "BBS", "DATA", "FAREA.DAT"), "rb") as f:
+            records = f.read()
+        with open(host.path("drive_c", "BBS", "DATA", "FAREA.DAT"), "wb") as f:
+            f.write(records.replace(b"@:", letter.encode() + b":"))
+        result = run_exe(host.path("drive_c", "BBS"), [letter + ":ALL.LST"])
+        assert_emulator_host_listed(self, result, host.read("drive_c/BBS/ALL.LST"),
+                                    [ALIAS_NOTICE])
+
+    def test_a_second_dot_makes_no_dos_name_and_no_argument_leaves_the_drive(self):
+        host = plain_host(self)
+        host.write("X.LST", PREVIOUS)
+        result = run_exe(host.dir, ["X.LST.OLD"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(host.read("X.LST"), PREVIOUS)
+        self.assertIn(b"DISKTIDY.ZIP", host.read("X.LST.OLD"))
+        drive = emulator_host(self)
+        letter = wine_drive(self, drive.path("drive_c"))
+        for argument in (letter + ":..\\..\\OUT.LST", "\\..\\..\\OUT.LST", "..\\..\\..\\OUT.LST"):
+            with self.subTest(argument):
+                result = run_exe(drive.path("drive_c", "BBS"), [argument])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertFalse(os.path.exists(drive.path("OUT.LST")))
+                os.remove(drive.path("drive_c", "OUT.LST"))
 
     def test_refused_output_names_leave_no_file_anywhere(self):
         assert_refused_leave_nothing(self, lambda host, args: run_exe(host.dir, args), REFUSED)

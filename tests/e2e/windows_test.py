@@ -204,6 +204,59 @@ class Refusals(unittest.TestCase):
 
 
 @needs_wine
+class Questions(unittest.TestCase):
+    def test_usage_and_version_on_standard_output_and_nothing_made(self):
+        usage = "Usage: palvorn [LISTNAME]\n"
+        for question, start in (("--help", usage), ("/?", usage), ("-h", usage),
+                                ("--version", "Palvorn v2.4\n")):
+            with self.subTest(question):
+                host = worked_host(self)
+                result = run_exe(host.dir, [question])
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                shown = result.stdout.decode("ascii")
+                self.assertTrue(shown.startswith(start), shown)
+                self.assertNotIn("\r", shown)  # a pipe takes the Linux build's text
+                self.assertEqual(sorted(os.listdir(host.dir)), ["PALVORN.CFG", "data", "files"])
+        usage = run_exe(worked_host(self).dir, ["/?"]).stdout.decode("ascii")
+        self.assertIn("palvorn.html", usage)
+        self.assertNotIn("PALVORN_DRIVE", usage)  # the drives are Windows' own
+
+
+@needs_wine
+class Log(unittest.TestCase):
+    """The console and standard output appended to one file on the disk, as
+    a scheduled task's cmd /c palvorn >>palvorn.log 2>&1 has them: the text
+    of the Linux build's console in code page 437 with CR LF line ends, the
+    form of the master list, run after run."""
+
+    def test_a_log_is_the_console_in_code_page_437_with_cr_lf(self):
+        host = worked_host(self)
+        host.farea([(b"Caf\x82 Utilities", b"FILES\\UTIL.BBS", 0),
+                    (b"New Uploads", b"FILES\\NEW.BBS", 0)])
+        log = host.path("PALVORN.LOG")
+        env = plain_env(support.faketime_env())
+        for args in ([], [], ["--version"]):
+            with open(log, "ab") as f:
+                done = subprocess.run([WINE, EXE, *args], cwd=host.dir, env=env, stdout=f,
+                                      stderr=subprocess.STDOUT, timeout=120)
+            self.assertEqual(done.returncode, 0)
+        with open(log, "rb") as f:
+            logged = f.read()
+        runs = logged.split(b"Palvorn v2.4\r\n")
+        self.assertEqual(len(runs), 4, logged)  # two runs' banners, then the version
+        self.assertEqual((runs[0], runs[2], runs[3]), (b"", runs[1], b""))
+        self.assertNotIn(b"\n", logged.replace(b"\r\n", b""))
+        self.assertIn(b"[1]: Caf\x82 Utilities\r\n", runs[1])
+        self.assertIn(b"\xfe Palvorn complete! MASTER.LST made in current directory. \r\n",
+                      runs[1])
+        if os.path.exists(LINUX):
+            linux = subprocess.run([LINUX], cwd=host.dir, env=env, capture_output=True,
+                                   timeout=120)
+            self.assertEqual(b"Palvorn v2.4\r\n" + runs[1],
+                             linux.stderr.decode("utf-8").encode("cp437").replace(b"\n", b"\r\n"))
+
+
+@needs_wine
 class Faults(unittest.TestCase):
     """Devices that refuse the writes, as Wine passes Linux's errors on."""
 
@@ -274,7 +327,9 @@ class HeldByTheHost(unittest.TestCase):
         host = worked_host(self)
         host.write("MASTER.LST", b"previous list\r\n")
         host_program(self, "hold", self.farea_path(host), "all", "3600", cue=b"held")
+        started = time.monotonic()
         result = run_exe(host.dir, speed=FAST)
+        self.assertLess(time.monotonic() - started, 30)  # the 60 waits on the faked clock
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(console_areas(result.stderr), [NO_FAREA])
         self.assertEqual(host.read("MASTER.LST"), b"previous list\r\n")

@@ -58,32 +58,34 @@ std::vector<std::string> Entries(const std::string& dir) {
 TEST_F(DosFilesTest, ResolveDosNameFindsTheFileTheHostMeant) {
   for (const char* d : {"BBS", "bBs", "bbs", "Files"}) mkdir(d, 0777);
   for (const char* f : {"Files/Util.BBS", "Files/UTIL.BBS", "Files/readme", "@x"}) WriteFile(f, "");
-  std::string base = Dir.Path.substr(Dir.Path.rfind('/') + 1);
+  // The test's directory as a DOS program names it: rooted, upper case.
+  std::string rooted = Backslashed(Dir.Path);
+  for (char& c : rooted) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
   struct {
     std::string In, Out;
   } const cases[] = {
       {"files\\util.bbs", "Files/UTIL.BBS"},  // two matches: the lowest in byte order
-      {"FILES\\Util.BBS", "Files/Util.BBS"},  // an exact match first
+      {"FILES\\Util.BBS", "Files/UTIL.BBS"},  // DOS's own form first, before an exact match
       {"Files/UTIL.BBS", "Files/UTIL.BBS"},
       {"files\\\\//util.bbs", "Files/UTIL.BBS"},
       {"files\\", "(nothing)"},  // a directory, never a file
       {"C:files\\util.bbs", "Files/UTIL.BBS"},  // a drive and a relative name
       {"c:FILES", "Files"},
       {"1:x", "(nothing)"},  // no drive, and a colon DOS refuses
-      {"bbs", "bbs"},
+      {"bbs", "BBS"},
       {"BBS", "BBS"},
-      {"bBs", "bBs"},
+      {"bBs", "BBS"},
       {"Bbs", "BBS"},
       {"bbS", "BBS"},
       {"files\\new\\Name.Txt", "Files/new/Name.Txt"},  // missing parts kept as given
       {"nothere\\FILES\\util.bbs", "nothere/FILES/util.bbs"},
-      {".\\files", "./Files"},
-      {"bbs\\..\\files\\util.bbs", "bbs/../Files/UTIL.BBS"},
+      {".\\files", "Files"},
+      {"bbs\\..\\files\\util.bbs", "Files/UTIL.BBS"},
       {"`X", "`X"},  // only ASCII letters fold: '`' is not '@'
       {"", "(nothing)"},
       {"\\", "/"},
       {"C:" + Backslashed(Dir.Path) + "\\FILES\\util.bbs", "(nothing)"},  // C: is not mapped
-      {"\\TMP\\" + base + "\\\\files", "/tmp/" + base + "/Files"},
+      {rooted + "\\\\files", Dir.Path + "/Files"},
       {Dir.Path + "//files", Dir.Path + "/Files"},
   };
   for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
@@ -94,20 +96,24 @@ TEST_F(DosFilesTest, ResolveDosNameFindsTheFileTheHostMeant) {
 // raw code page 437 bytes, names in several cases.
 TEST_F(DosFilesTest, ResolveDosNameAppliesTheRulesOfADosName) {
   for (const char* d : {"Files", "DATAFILE", "Ünï"}) mkdir(d, 0777);
-  for (const char* f : {"Files/UTIL.BBS", "Files/UTILITIE.BBS", "Files/utilitie.bbs",
-                        "Files/README.TEX", "Files/LONGNAME.LISTING", "Files/LONGNAME.LIS",
-                        "Files/éTé.BBS", "Files/\x94L.BBS", "Files/ü.BBS", "Files/\x81.BBS",
-                        "Files/É.BBS", "Files/COM10", "Files/NULL", "DATAFILE/FAREA.DAT",
-                        "Ünï/X.BBS"}) {
+  for (const char* f :
+       {"Files/UTIL.BBS", "Files/UTILITIE.BBS", "Files/utilitie.bbs", "Files/README.TEX",
+        "Files/LONGNAME.LISTING", "Files/LONGNAME.LIS", "Files/éTé.BBS", "Files/\x94L.BBS",
+        "Files/ü.BBS", "Files/\x81.BBS", "Files/É.BBS", "Files/COM10", "Files/NULL",
+        "DATAFILE/FAREA.DAT", "Ünï/X.BBS", "Files/UT.BBS"}) {
     WriteFile(f, "");
   }
   struct {
     std::string In, Out;
   } const cases[] = {
-      // Components: trailing dots and spaces mean nothing; "." and ".." keep their meaning.
+      // Components: trailing dots and spaces mean nothing, nor blanks before the
+      // dot; "." and ".." fold as text, before anything is looked up.
       {"FILES.\\UTIL.BBS   ", "Files/UTIL.BBS"},
       {"files\\util.bbs. . ", "Files/UTIL.BBS"},
-      {".\\files\\..\\files\\util.bbs", "./Files/../Files/UTIL.BBS"},
+      {"FILES\\UTIL    .BBS", "Files/UTIL.BBS"},
+      {"FILES\\ UTIL.BBS", "Files/ UTIL.BBS"},  // leading blanks are part of the name
+      {".\\files\\..\\files\\util.bbs", "Files/UTIL.BBS"},
+      {"files\\NOSUCH\\..\\util.bbs", "Files/UTIL.BBS"},
       {"files\\...\\util.bbs", "(nothing)"},
       {"files\\ \\util.bbs", "(nothing)"},
       // Characters DOS refuses, anywhere in the name; a trailing separator.
@@ -118,19 +124,27 @@ TEST_F(DosFilesTest, ResolveDosNameAppliesTheRulesOfADosName) {
       {"A B~#$%&'()-@^_`{}!.+,;=[]", "A B~#$%&'()-@^_`{}!.+,;=[]"},
       // Network names: no redirector here.
       {"\\\\SERVER\\SHARE\\X.BBS", "(nothing)"}, {"//server/share", "(nothing)"},
-      // Devices, in any directory, with any extension, in any case.
+      // Devices, in any directory that exists, with any extension, in any case,
+      // with or without a colon; DOS's own only (COM1-4, LPT1-3).
       {"NUL", "(NUL)"}, {"nul.lst", "(NUL)"}, {"\\DEV\\NUL", "(NUL)"},
-      {"files\\NUL.", "(NUL)"}, {"CON", "(CON)"}, {"Temp\\con.txt", "(CON)"},
+      {"files\\NUL.", "(NUL)"}, {"CON", "(CON)"}, {"files\\con.txt", "(CON)"},
+      {"NUL .LST", "(NUL)"}, {"NUL:", "(NUL)"}, {"con:", "(CON)"}, {"files\\NUL:", "(NUL)"},
+      {"Temp\\con.txt", "(nothing)"}, {"NO\\NUL", "(nothing)"},  // DOS: path not found
+      {"NUL:.LST", "(nothing)"}, {"UTIL.BBS:", "(nothing)"}, {"NUL.LST.OLD", "NUL.LST.OLD"},
       {"PRN", "(device)"}, {"AUX.LST", "(device)"}, {"CLOCK$", "(device)"},
-      {"COM1", "(device)"}, {"lpt9.bbs", "(device)"}, {"files\\COM10", "Files/COM10"},
+      {"COM1", "(device)"}, {"com4", "(device)"}, {"lpt3.bbs", "(device)"},
+      {"COM5", "COM5"}, {"lpt9.bbs", "lpt9.bbs"}, {"files\\COM10", "Files/COM10"},
       {"files\\null", "Files/NULL"}, {"NUL\\X.BBS", "NUL/X.BBS"}, {"COM0", "COM0"},
-      // The 8.3 cut, for a long component only, after the exact and the case match.
+      // DOS's own form first (upper case, cut to 8.3), then the long name.
       {"FILES\\UTILITIES.BBS", "Files/UTILITIE.BBS"},
-      {"files\\utilities.bbs", "Files/utilitie.bbs"},   // the cut found exactly first
-      {"files\\Utilities.BBS", "Files/UTILITIE.BBS"},   // then without regard to case
+      {"files\\utilities.bbs", "Files/UTILITIE.BBS"},  // the host's own, not a Linux copy
+      {"files\\Utilities.BBS", "Files/UTILITIE.BBS"},
       {"FILES\\README.TEXT", "Files/README.TEX"},
+      {"FILES\\UT.BBSX", "Files/UT.BBS"},  // a short name, a long extension
       {"DATAFILES\\FAREA.DAT", "DATAFILE/FAREA.DAT"},
-      {"files\\LONGNAME.LISTING", "Files/LONGNAME.LISTING"},  // there whole: not cut
+      {"files\\LONGNAME.LISTING", "Files/LONGNAME.LIS"},   // DOS only ever saw it cut
+      {"files\\longname.listinG", "Files/LONGNAME.LIS"},
+      {"FILES\\README.TEXTS.OLD", "Files/README.TEXTS.OLD"},  // a second dot: never cut
       {"FILES\\NEWLIST.LISTING", "Files/NEWLIST.LISTING"},    // a new file: as given
       {"FILES\\UTILIT.BBS", "Files/UTILIT.BBS"},              // short: never cut
       // Code page 437: UTF-8 first, then the bytes; only ASCII letters fold.
@@ -145,6 +159,48 @@ TEST_F(DosFilesTest, ResolveDosNameAppliesTheRulesOfADosName) {
       {"Ünï\\x.bbs", "Ünï/X.BBS"},  // a relative one too
   };
   for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
+}
+
+// What DOS emulators, Windows and Wine show of a long Linux name: an alias
+// STEM~TAIL.EXT, which names the one long name that fits, whatever its
+// number; where several fit it names nothing, and the console is told.
+TEST_F(DosFilesTest, AShortAliasNamesTheOneLongNameThatFitsIt) {
+  for (const char* d : {"Files", "Files/Long Directory", "Files/LONGFI~1.DIR"}) mkdir(d, 0777);
+  for (const char* f : {"Files/LongFileName.bbs", "Files/my.long.name.txt", "Files/LONGFIL.TXT",
+                        "Files/Ambiguous One.txt", "Files/AmbiguousTwo.txt",
+                        "Files/Long Directory/X.BBS", "Files/lonesome.bbsx", "Files/Upper.Listing"}) {
+    WriteFile(f, "");
+  }
+  struct {
+    std::string In, Out;
+    bool Notice = false;
+  } const cases[] = {
+      {"FILES\\LONGFI~1.BBS", "Files/LongFileName.bbs"},
+      {"files\\longfi~7.bbs", "Files/LongFileName.bbs"},  // the number never chooses
+      {"FILES\\LONG~FGU.BBS", "Files/LongFileName.bbs"},  // Wine's hashed tail
+      {"FILES\\MYLONG~1.TXT", "Files/my.long.name.txt"},  // the dots of the stem left out
+      {"FILES\\LONGDI~1\\X.BBS", "Files/Long Directory/X.BBS"},  // a directory on the way
+      {"FILES\\LONGFI~1.DIR", "Files/LONGFI~1.DIR"},  // a real entry of that name first
+      {"FILES\\LONESO~1.BBS", "Files/lonesome.bbsx"},
+      {"FILES\\UPPER~1.LIS", "Files/Upper.Listing"},
+      {"FILES\\LONGFI~1.TXT", "Files/LONGFI~1.TXT"},  // LONGFIL.TXT fits 8.3: no alias of it
+      {"FILES\\AMBIGU~1.TXT", "(nothing)", true},     // two long names fit
+      {"FILES\\AMBIGU~2.TXT", "(nothing)", true},
+      {"FILES\\~1.BBS", "Files/~1.BBS"},               // no stem: no alias
+      {"FILES\\LONGFI~.BBS", "Files/LONGFI~.BBS"},     // no tail: no alias
+  };
+  NameNotice notice;
+  while (DosNameNotice(&notice)) {
+  }
+  for (const auto& c : cases) {
+    EXPECT_EQ(Found(c.In), c.Out) << c.In;
+    bool noticed = DosNameNotice(&notice);
+    EXPECT_EQ(noticed, c.Notice) << c.In;
+    if (noticed) {
+      EXPECT_EQ(notice.Kind, NameNoticeKind::AmbiguousAlias);
+      EXPECT_EQ(notice.Text, c.In.substr(6));
+    }
+  }
 }
 
 // A drive alone is the current directory of that drive, here the current
@@ -349,21 +405,45 @@ TEST_F(DosFilesTest, ReplacementThroughDanglingLinks) {
 }
 
 // In a sticky directory open to everyone, a link of another user is not
-// followed (as the kernel's protected_symlinks has it); the runner's own is.
+// followed (as the kernel's protected_symlinks has it), wherever it stands
+// on a name's way and whatever it points to; the runner's own is.
 TEST_F(DosFilesTest, ALinkOfAnotherUserInASharedDirectoryIsNotFollowed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's link";
   if (RerunAlone()) return;
   mkdir("shared", 0777);
+  mkdir("real", 0777);
   ASSERT_EQ(chmod("shared", 01777), 0);
-  ASSERT_EQ(symlink("../planted.lst", "shared/THEIRS.LST"), 0);
-  ASSERT_EQ(lchown("shared/THEIRS.LST", 65534, 65534), 0);
+  WriteFile("planted.lst", "theirs");
+  ASSERT_EQ(mkfifo("pipe", 0666), 0);
+  int reader = open("pipe", O_RDWR | O_NONBLOCK);  // a FIFO that a write would not wait for
+  ASSERT_GE(reader, 0);
+  struct {
+    const char *Link, *Text;
+  } const theirs[] = {{"shared/THEIRS.LST", "../planted.lst"},
+                      {"shared/DIR", "../real"},
+                      {"shared/FIFO.LST", "../pipe"}};
+  for (const auto& l : theirs) {
+    ASSERT_EQ(symlink(l.Text, l.Link), 0);
+    ASSERT_EQ(lchown(l.Link, 65534, 65534), 0);
+  }
+  ASSERT_EQ(symlink("shared/THEIRS.LST", "ROOTS.LST"), 0);  // root's own link, to theirs
   ASSERT_EQ(symlink("../mine.lst", "shared/MINE.LST"), 0);
   DosHandle h = 0;
-  EXPECT_EQ(DosCreateReplacing("shared/THEIRS.LST", &h), DosAccessDenied);
+  for (const char* name : {"shared\\THEIRS.LST", "shared\\DIR\\NEW.LST", "shared\\FIFO.LST",
+                           "ROOTS.LST", "real\\..\\shared\\DIR\\NEW.LST"}) {
+    EXPECT_EQ(DosCreateReplacing(name, &h), DosAccessDenied) << name;
+    EXPECT_EQ(DosCreate(name, &h), DosAccessDenied) << name;
+    EXPECT_EQ(DosOpen(name, 0x40, &h), DosAccessDenied) << name;
+  }
   ASSERT_EQ(DosCreateReplacing("shared/MINE.LST", &h), 0);
   ASSERT_EQ(DosClose(h), 0);
   ASSERT_EQ(DosCommitReplacement(), 0);
-  EXPECT_EQ(Entries("."), (std::vector<std::string>{"mine.lst", "shared"}));
+  close(reader);
+  EXPECT_EQ(ReadFile("planted.lst"), "theirs");
+  EXPECT_EQ(Entries("real"), std::vector<std::string>{});
+  EXPECT_EQ(Entries("."),
+            (std::vector<std::string>{"ROOTS.LST", "mine.lst", "pipe", "planted.lst", "real",
+                                      "shared"}));
 }
 
 // A process number that no process has: a child that has ended and been
@@ -472,13 +552,76 @@ TEST_F(MappedDriveTest, AMappedDriveStartsAtItsDirectory) {
       {"F:\\FILES", "(nothing)"},  // unmapped: its root is nowhere
       {"F:files", "Files"},
       {"Z:files", "Files"},
-      {"G:\\UTILS\\FILES.BBS", Dir.Path + "/missing/UTILS/FILES.BBS"},
+      {"G:\\UTILS\\FILES.BBS", "(nothing)"},  // mapped to a missing directory
+      {"G:FILES.BBS", "(nothing)"},
       {"h:\\files", "(nothing)"},
       {"I:\\utils", cd + "/Utils"},
-      {"J:\\utils\\files.bbs", Dir.Path + "/CDROM/utils/files.bbs"},
+      {"J:\\utils\\files.bbs", "(nothing)"},  // CDROM is not cdrom
       {"\\\\D:\\x", "(nothing)"},  // a network name
   };
   for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
+}
+
+// Run inside a mapped drive, as a host's own set-up has it: that drive is
+// the current drive and where palvorn runs its current directory, so
+// rooted, drive-relative and relative names mean what they mean on the
+// host, and no ".." leaves the drive.
+TEST_F(MappedDriveTest, TheDrivePalvornRunsOnIsTheCurrentDrive) {
+  for (const char* d : {"drive_c", "drive_c/BBS", "drive_c/BBS/FILES", "drive_c/BBS/DATA", "cd"}) {
+    mkdir(d, 0777);
+  }
+  for (const char* f : {"drive_c/BBS/FILES/UTIL.BBS", "drive_c/ROOT.TXT", "OUTSIDE.TXT"}) {
+    WriteFile(f, "");
+  }
+  std::string c = Dir.Path + "/drive_c";
+  setenv("PALVORN_DRIVE_C", c.c_str(), 1);
+  setenv("PALVORN_DRIVE_D", (Dir.Path + "/cd").c_str(), 1);
+  setenv("PALVORN_DRIVE_M", (Dir.Path + "/missing").c_str(), 1);
+  ASSERT_EQ(chdir("drive_c/BBS"), 0);
+  struct {
+    std::string In, Out;
+  } const cases[] = {
+      {"\\BBS\\FILES\\UTIL.BBS", c + "/BBS/FILES/UTIL.BBS"},
+      {"C:\\BBS\\FILES\\UTIL.BBS", c + "/BBS/FILES/UTIL.BBS"},
+      {"C:FILES\\UTIL.BBS", "FILES/UTIL.BBS"},
+      {"FILES\\UTIL.BBS", "FILES/UTIL.BBS"},
+      {"\\BBS\\DATA\\", "(nothing)"},
+      {"\\BBS\\DATA", c + "/BBS/DATA"},
+      {"..\\ROOT.TXT", "../ROOT.TXT"},
+      {"..\\..\\..\\ROOT.TXT", "../ROOT.TXT"},  // the drive's root, and no higher
+      {"C:..\\..\\OUTSIDE.TXT", "../OUTSIDE.TXT"},
+      {"C:\\..\\..\\OUTSIDE.TXT", c + "/OUTSIDE.TXT"},
+      {"\\..\\ROOT.TXT", c + "/ROOT.TXT"},
+      {"D:..\\X.BBS", Dir.Path + "/cd/X.BBS"},  // another drive: its current directory is its root
+      {"Q:FILES\\UTIL.BBS", "FILES/UTIL.BBS"},  // unmapped: where palvorn runs
+      {"C:", "."},
+  };
+  for (const auto& x : cases) EXPECT_EQ(Found(x.In), x.Out) << x.In;
+  setenv("PALVORN_DRIVE_E", (c + "/BBS").c_str(), 1);  // the deepest drive that holds it
+  EXPECT_EQ(Found("\\FILES\\UTIL.BBS"), c + "/BBS/FILES/UTIL.BBS");
+  EXPECT_EQ(Found("..\\ROOT.TXT"), c + "/BBS/ROOT.TXT");  // at E:'s root already
+  unsetenv("PALVORN_DRIVE_C");
+  unsetenv("PALVORN_DRIVE_E");
+  EXPECT_EQ(Found("..\\..\\ROOT.TXT"), "../../ROOT.TXT");  // on no drive: up to /
+  ASSERT_EQ(chdir(Dir.Path.c_str()), 0);
+}
+
+// The notice of a drive without a directory comes once per letter in a
+// run, and only where a name of it named nothing for that reason.
+TEST_F(MappedDriveTest, ADriveWithoutADirectoryIsNoticedOnce) {
+  setenv("PALVORN_DRIVE_M", (Dir.Path + "/missing").c_str(), 1);
+  NameNotice notice;
+  while (DosNameNotice(&notice)) {
+  }
+  std::vector<std::string> shown;
+  for (const char* name : {"M:\\X.BBS", "m:Y.BBS", "N:\\X.BBS", "N:Y.BBS", "M:\\Z", "N:\\Z"}) {
+    EXPECT_EQ(Found(name), name[2] == '\\' || name[0] != 'N' ? "(nothing)" : "Y.BBS") << name;
+    while (DosNameNotice(&notice)) {
+      shown.push_back((notice.Kind == NameNoticeKind::MissingDrive ? "missing " : "unmapped ") +
+                      notice.Text);
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"missing M", "unmapped N"}));
 }
 
 // Opens, the existence test and the output all go through the map; on a

@@ -297,7 +297,8 @@ TEST_F(Win32FilesTest, NamesAsTheHostMeantThem) {
   } const cases[] = {
       {"NUL", DosFileNotFound},          {"nul.lst", DosFileNotFound},
       {"\\DEV\\NUL", DosFileNotFound},    {"C:\\TEMP\\CON.TXT", DosFileNotFound},
-      {"COM1", DosFileNotFound},         {"lpt9.bbs", DosFileNotFound},
+      {"COM1", DosFileNotFound},         {"lpt9.bbs", DosFileNotFound},  // Windows' own too
+      {"NUL .BBS", DosFileNotFound},     {"COM5.LST", DosFileNotFound},
       {"CLOCK$", DosFileNotFound},       {"X?.BBS", DosFileNotFound},
       {"A|B", DosFileNotFound},          {"LONGNAME.LISTING\\", DosFileNotFound},
       {"DATAFILES\\UTILITIES.BBS", 0},   {"datafiles.\\utilities.bbs  ", 0},
@@ -311,10 +312,47 @@ TEST_F(Win32FilesTest, NamesAsTheHostMeantThem) {
     }
   }
   DosHandle h = 0;
-  for (const char* refused : {"COM1", "PRN.LST", "X?.LST", "OUT.LST\\"}) {
+  for (const char* refused : {"COM1", "PRN.LST", "X?.LST", "OUT.LST\\", "NO\\NUL", "LPT4"}) {
     EXPECT_NE(DosCreateReplacing(refused, &h), 0) << refused;
   }
   EXPECT_EQ(Entries(), (std::vector<std::string>{"DATAFILE", "LONGNAME.LISTING"}));
+}
+
+// The first bytes of the file a name opens, or "(error N)".
+std::string Opened(const char* name) {
+  DosHandle h = 0;
+  if (DosError e = DosOpen(name, 0x40, &h)) return "(error " + std::to_string(e) + ")";
+  char bytes[16] = {};
+  uint16_t got = 0;
+  EXPECT_EQ(DosRead(h, bytes, sizeof bytes, &got), 0);
+  EXPECT_EQ(DosClose(h), 0);
+  return std::string(bytes, got);
+}
+
+// DOS's own form of a long name before the long name; an alias the volume
+// does not know found by the alias rule, and where several long names fit
+// it, nothing, with a notice.
+TEST_F(Win32FilesTest, DosOwnFormFirstThenTheLongNameThenTheAlias) {
+  for (auto [name, text] : {std::pair{"UTILITIE.BBS", "cut"}, {"utilities.bbs", "linux"},
+                            {"LongFileName.bbs", "long"}, {"Ambiguous One.txt", "1"},
+                            {"AmbiguousTwo.txt", "2"}, {"X.LST", "old"}}) {
+    WriteFile(name, text);
+  }
+  EXPECT_EQ(Opened("utilities.bbs"), "cut");
+  EXPECT_EQ(Opened("LONGFI~1.BBS"), "long");
+  EXPECT_EQ(Opened("longfi~3.bbs"), "long");
+  EXPECT_EQ(Opened("X.LST.OLD"), "(error 2)");  // a second dot: never cut to X.LST
+  NameNotice notice;
+  while (DosNameNotice(&notice)) {
+  }
+  EXPECT_EQ(Opened("AMBIGU~1.TXT"), "(error 2)");
+  ASSERT_TRUE(DosNameNotice(&notice));
+  EXPECT_EQ(notice.Kind, NameNoticeKind::AmbiguousAlias);
+  EXPECT_EQ(notice.Text, "AMBIGU~1.TXT");
+  ASSERT_EQ(WriteReplacement("X.LST.OLD", "new"), 0);
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EXPECT_EQ(Opened("X.LST"), "old");
+  EXPECT_EQ(Opened("X.LST.OLD"), "new");
 }
 
 // The replaced list keeps the old one's hidden, system and archive bits.

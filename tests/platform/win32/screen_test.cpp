@@ -1,6 +1,8 @@
-// The Windows console off a console: standard error on a real file gets the
-// plain UTF-8 text of the Linux build, host bytes drawn as glyphs, and a
-// failed write is kept. (On a console: the pseudo-terminal end-to-end test.)
+// The Windows console off a console: standard error on a real file gets
+// plain DOS text (code page 437, CR LF, host control bytes as ?), on a pipe
+// the plain UTF-8 text of the Linux build with host bytes drawn as glyphs,
+// and a failed write is kept. (On a console: the pseudo-terminal
+// end-to-end test.)
 #include "platform/screen.h"
 
 #include <gtest/gtest.h>
@@ -43,16 +45,37 @@ TEST_F(Win32ScreenTest, PlainTextWithoutSteeringOrColour) {
   ASSERT_EQ(ScreenWrite("\a\xFE Read error\b\b\r\n"), 0);
   ScreenSetColour(14);
   ASSERT_EQ(ScreenWrite("waiting"), 0);
-  EXPECT_EQ(ReadFile("CONSOLE.TXT"), "\u25A0 Read error\n");  // flushed at the line end
+  EXPECT_EQ(ReadFile("CONSOLE.TXT"), "\xFE Read error\r\n");  // flushed at the line end
   ScreenFinish();
-  EXPECT_EQ(ReadFile("CONSOLE.TXT"), "\u25A0 Read error\nwaiting");
+  EXPECT_EQ(ReadFile("CONSOLE.TXT"), "\xFE Read error\r\nwaiting");
 }
 
-TEST_F(Win32ScreenTest, HostBytesAreGlyphsNotControls) {
+TEST_F(Win32ScreenTest, HostControlBytesInAFileAreNoControls) {
   ConsoleOn(GENERIC_WRITE);
+  ASSERT_EQ(ScreenWriteGlyphs(std::string("\x1B[31m\x07\x0A\x0D\x08\x00\x82\xFF", 12)), 0);
+  ScreenFinish();
+  EXPECT_EQ(ReadFile("CONSOLE.TXT"), "?[31m?????\x82\xFF");
+}
+
+TEST_F(Win32ScreenTest, APipeGetsTheLinuxBuildsTextWithHostBytesAsGlyphs) {
+  HANDLE reader = INVALID_HANDLE_VALUE;
+  ASSERT_TRUE(CreatePipe(&reader, &console_, nullptr, 0));
+  SetStdHandle(STD_ERROR_HANDLE, console_);
+  ScreenStart();
+  ScreenSetColour(12);
+  ASSERT_EQ(ScreenWrite("\a\xFE Read error\b\b\r\n"), 0);
   ASSERT_EQ(ScreenWriteGlyphs(std::string("\x1B[31m\x07\x0A\x0D\x08\x00\xFF", 11)), 0);
   ScreenFinish();
-  EXPECT_EQ(ReadFile("CONSOLE.TXT"), "\u2190[31m\u2022\u25D9\u266A\u25D8  ");
+  CloseHandle(console_);
+  console_ = INVALID_HANDLE_VALUE;
+  std::string shown;
+  char piece[256];
+  DWORD count = 0;
+  while (::ReadFile(reader, piece, sizeof piece, &count, nullptr) && count > 0) {
+    shown.append(piece, count);  // until the closed end breaks the pipe
+  }
+  CloseHandle(reader);
+  EXPECT_EQ(shown, "\u25A0 Read error\n\u2190[31m\u2022\u25D9\u266A\u25D8  ");
 }
 
 TEST_F(Win32ScreenTest, AFailedWriteIsKept) {

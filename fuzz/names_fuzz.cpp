@@ -1,0 +1,184 @@
+// Fuzz target: arbitrary DOS names resolved against a small host drive
+// with links, a loop, a sticky directory holding another user's link out
+// of the drive, and directories that may not be read. palvorn runs inside
+// drive C (mapped), drive D is mapped to a missing directory. Checked,
+// whatever the name, is what must never happen:
+//   - a plan that climbs above its drive's root, or keeps a "." or "..";
+//   - a file, or a lookup that failed, outside drive C;
+//   - a device taken for a file;
+//   - a name with a character DOS refuses that names anything;
+//   - two answers for one name (asked twice, or with / for \).
+// The first input byte shapes the drives told to the plan check; the rest
+// is the name.
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "fuzz_support.h"
+#include "platform/name_rules.h"
+#include "platform/posix/dos_names.h"
+
+static std::string DriveC;     // its real path
+static bool AsNobody = false;  // lookups run as nobody, so that mode 000 means something
+
+static void Make(const std::string& name, mode_t mode = 0755) {
+  FuzzCheck(mkdir(ScratchPath(name).c_str(), mode) == 0 || errno == EEXIST, "mkdir", name);
+  chmod(ScratchPath(name).c_str(), mode);
+}
+
+static void Write(const std::string& name) {
+  FILE* f = std::fopen(ScratchPath(name).c_str(), "w");
+  FuzzCheck(f != nullptr, "write", name);
+  std::fclose(f);
+}
+
+static void Link(const char* text, const std::string& name, uid_t owner = 0) {
+  FuzzCheck(symlink(text, ScratchPath(name).c_str()) == 0, "symlink", name);
+  if (owner != 0) (void)lchown(ScratchPath(name).c_str(), owner, owner);
+}
+
+// The modes that keep a lookup out, taken back so that the scratch
+// directory can be removed.
+static void Unlock() {
+  chmod(ScratchPath("drive_c/BBS/LOCKED").c_str(), 0755);
+  chmod(ScratchPath("drive_c/BBS/SEARCH").c_str(), 0755);
+}
+
+static void MakeDrive() {
+  MakeScratchDirectory();
+  chmod(ScratchPath("").c_str(), 0755);
+  for (const char* d : {"drive_c", "drive_c/BBS", "drive_c/BBS/FILES", "drive_c/BBS/Long Directory",
+                        "drive_c/DATA"}) {
+    Make(d);
+  }
+  for (const char* f : {"OUTSIDE.TXT", "drive_c/ROOT.TXT", "drive_c/BBS/FILES/UTIL.BBS",
+                        "drive_c/BBS/FILES/UTILITIE.BBS", "drive_c/BBS/FILES/utilities.bbs",
+                        "drive_c/BBS/FILES/LongFileName.bbs", "drive_c/BBS/FILES/Ambiguous One.txt",
+                        "drive_c/BBS/FILES/AmbiguousTwo.txt", "drive_c/BBS/FILES/nul.txt",
+                        "drive_c/BBS/FILES/X.LST.OLD", "drive_c/BBS/Long Directory/X.BBS",
+                        "drive_c/DATA/FAREA.DAT"}) {
+    Write(f);
+  }
+  Link("LOOP", "drive_c/BBS/LOOP");                    // a loop
+  Link("FILES", "drive_c/BBS/LISTS");                  // a link to a directory
+  Link("../DATA/FAREA.DAT", "drive_c/BBS/FAREA.DAT");  // up, and still on the drive
+  Link("GONE.LST", "drive_c/BBS/DANGLE.LST");
+  AsNobody = geteuid() == 0;
+  if (AsNobody) {  // only root can give a link to another user
+    Make("drive_c/TMP", 01777);
+    Link("/", "drive_c/TMP/EVIL", 12345);    // another user's, out of the drive: never followed
+    Link("../TMP/EVIL", "drive_c/BBS/VIA");  // root's own link to it
+  }
+  Make("drive_c/BBS/LOCKED");
+  Write("drive_c/BBS/LOCKED/IN.BBS");
+  chmod(ScratchPath("drive_c/BBS/LOCKED").c_str(), 0);
+  Make("drive_c/BBS/SEARCH");
+  Write("drive_c/BBS/SEARCH/In.bbs");
+  chmod(ScratchPath("drive_c/BBS/SEARCH").c_str(), 0111);
+  char real[PATH_MAX];
+  FuzzCheck(realpath(ScratchPath("drive_c").c_str(), real) != nullptr, "realpath");
+  DriveC = real;
+  setenv("PALVORN_DRIVE_C", DriveC.c_str(), 1);
+  setenv("PALVORN_DRIVE_D", ScratchPath("missing").c_str(), 1);
+  FuzzCheck(chdir((DriveC + "/BBS").c_str()) == 0, "chdir");
+  std::atexit(Unlock);  // before the scratch directory goes
+}
+
+// ---- The plan ------------------------------------------------------------------
+
+static void CheckPlan(std::string_view name, uint8_t shape) {
+  DosDrives drives;
+  for (int n = 0; n < 26; ++n) {
+    drives.State[n] = static_cast<DriveState>((shape + n) % 3);
+    drives.Depth[n] = static_cast<uint16_t>((shape >> 2) % 4);
+  }
+  drives.Current = (shape & 0x80) != 0 ? static_cast<char>('A' + shape % 26) : 0;
+  drives.HereDepth = shape % 5;
+  DosNamePlan plan = PlanDosName(name, drives, (shape & 1) != 0);
+  uint16_t depth = plan.Drive != 0 ? drives.Depth[plan.Drive - 'A'] : drives.HereDepth;
+  FuzzCheck(plan.Start != PlanStart::Current || plan.Up <= depth, "climbed above the root", name);
+  FuzzCheck(plan.Start != PlanStart::Root || plan.Up == 0, "climbed above the root", name);
+  for (const PlannedComponent& c : plan.Components) {
+    FuzzCheck(!c.Given.empty() && c.Given != "." && c.Given != "..", "a dot left", name, c.Given);
+  }
+}
+
+// ---- The walk ------------------------------------------------------------------
+
+static bool IsDeviceName(std::string entry) {
+  if (entry.find('.') != entry.rfind('.')) return false;  // a second dot: no DOS name
+  entry = entry.substr(0, entry.find('.'));
+  while (!entry.empty() && entry.back() == ' ') entry.pop_back();
+  for (char& c : entry) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  for (const char* device : {"NUL", "CON", "PRN", "AUX", "CLOCK$", "COM1", "COM2", "COM3", "COM4",
+                             "LPT1", "LPT2", "LPT3"}) {
+    if (entry == device) return true;
+  }
+  return false;
+}
+
+static bool HasRefusedCharacter(std::string_view name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    auto byte = static_cast<uint8_t>(name[i]);
+    bool colon = name[i] == ':' && i != 1 && i + 1 != name.size();
+    if (byte < 0x20 || colon ||
+        std::string_view("*?\"<>|").find(name[i]) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Where a path lies: the real path of its longest part that is there.
+static std::string RealPrefix(std::string path) {
+  char real[PATH_MAX];
+  while (true) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && realpath(path.c_str(), real) != nullptr) return real;
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return realpath(".", real) != nullptr ? real : "";
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+}
+
+static HostName Resolved(std::string_view name) {
+  if (AsNobody) FuzzCheck(seteuid(65534) == 0, "seteuid");
+  HostName found = ResolveDosName(name);
+  if (AsNobody) FuzzCheck(seteuid(0) == 0, "seteuid back");
+  return found;
+}
+
+static void CheckWalk(std::string_view name) {
+  HostName found = Resolved(name);
+  HostName again = Resolved(name);
+  FuzzCheck(found.Kind == again.Kind && found.Path == again.Path && found.Error == again.Error,
+            "two answers", found.Path, again.Path);
+  std::string slashed(name);
+  for (char& c : slashed) c = c == '\\' ? '/' : c;
+  HostName other = Resolved(slashed);
+  FuzzCheck(found.Kind == other.Kind && found.Path == other.Path, "/ is not \\", found.Path,
+            other.Path);
+  if (HasRefusedCharacter(name)) {
+    FuzzCheck(found.Kind == HostNameKind::Nothing, "a refused name resolves", name, found.Path);
+  }
+  if (found.Kind != HostNameKind::File) return;
+  std::string entry = found.Path.substr(found.Path.rfind('/') + 1);
+  FuzzCheck(!IsDeviceName(entry), "a device taken for a file", name, found.Path);
+  std::string real = RealPrefix(found.Path);
+  FuzzCheck(real == DriveC || real.starts_with(DriveC + "/"), "outside the drive", name, real);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (DriveC.empty()) MakeDrive();
+  if (size == 0 || size > 300) return 0;
+  std::string_view name(reinterpret_cast<const char*>(data) + 1, size - 1);
+  CheckPlan(name, data[0]);
+  CheckWalk(name);
+  return 0;
+}
