@@ -607,12 +607,19 @@ static void DropFresh() {
   Replacement.Pending = false;
 }
 
+// The system's own form of a full path, which a rename through a handle
+// takes: \??\C:\LISTS\MASTER.LST, or \??\UNC\SERVER\SHARE\MASTER.LST.
+static std::wstring NtPathOf(const std::wstring& full) {
+  if (full.starts_with(L"\\\\?\\")) return L"\\??\\" + full.substr(4);
+  if (full.starts_with(L"\\\\")) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
 // The fresh file takes the target's name through the handle that keeps its
 // lock, so that no other run may take it for a leftover until it is in
-// place. The new name, in the same directory, is its last component.
+// place.
 static bool RenameFresh() {
-  const std::wstring& target = Replacement.Target;
-  std::wstring_view name = std::wstring_view(target).substr(target.find_last_of(L"\\/") + 1);
+  std::wstring name = NtPathOf(Replacement.Target);
   std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   info->ReplaceIfExists = TRUE;
