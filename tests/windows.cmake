@@ -59,6 +59,11 @@ add_test(NAME wine.start COMMAND ${wine_run} --start)
 set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
 add_test(NAME wine.stop COMMAND ${wine_run} --stop)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+# Then what libfaketime left of the prefix's processes, which the stop kills.
+find_program(DEBIAN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+add_test(NAME faketime.leftovers
+         COMMAND ${DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/faketime_leftovers.py)
+set_tests_properties(faketime.leftovers PROPERTIES FIXTURES_CLEANUP wine DEPENDS wine.stop)
 
 # Unit tests on the real platform. The POSIX-only ones (the Linux file
 # services and screen, the fcntl lock peers) stay in the Linux build; the
@@ -90,7 +95,6 @@ set_target_properties(palvorn_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_B
 # End-to-end tests of palvorn.exe. PALVORN_LINUX, when given, is the Linux
 # build's palvorn, whose list the Windows build's must equal.
 set(PALVORN_LINUX "" CACHE FILEPATH "The Linux build's palvorn, to compare lists with")
-find_program(DEBIAN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 file(GLOB windows_e2e CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows*_test.py)
 set(windows_e2e_environment
   "PALVORN_EXE=$<TARGET_FILE:palvorn>"
