@@ -10,10 +10,7 @@
 #include "platform/host.h"
 #include "platform/screen.h"
 
-void ConsoleStart() {
-  HostStart();
-  ScreenStart();
-}
+void ConsoleStart() { ScreenStart(); }
 
 void SetColour(uint8_t colour) { ScreenSetColour(colour); }
 
@@ -31,10 +28,24 @@ void ConsoleRunCompleted() {
   HostRunCompleted();
 }
 
-void ConsoleWrite(std::string_view text) { Checked(ScreenWrite(text)); }
-void ConsoleLineEnd() { Checked(ScreenWrite("\r\n")); }
+// Whether the cursor stands at the start of a row, for the I/O error
+// report; owned here.
+static bool AtRowStart = true;
+
+void ConsoleWrite(std::string_view text) {
+  if (!text.empty()) AtRowStart = text.ends_with('\n');
+  Checked(ScreenWrite(text));
+}
+
+void ConsoleLineEnd() {
+  AtRowStart = true;
+  Checked(ScreenWrite("\r\n"));
+}
 void ConsoleWriteInt(int32_t n) { ConsoleWrite(std::to_string(n)); }
-void ConsoleWriteHostText(std::string_view text) { Checked(ScreenWriteGlyphs(text)); }
+void ConsoleWriteHostText(std::string_view text) {
+  if (!text.empty()) AtRowStart = false;  // host text never ends a row
+  Checked(ScreenWriteGlyphs(text));
+}
 
 void ConsoleWriteLine(std::string_view text) {
   ConsoleWrite(text);
@@ -164,7 +175,18 @@ static std::string Printable(std::string_view text) {
   return shown;
 }
 
+// The report goes to standard output. Where standard output is the list
+// itself (CON), or it fails, the console (standard error) shows it
+// instead, on a row of its own, so that a user sees why the run ended.
 void IoErrorReport(uint16_t error, std::string_view site) {
-  std::printf("Runtime error %03u at %s.\n", static_cast<unsigned>(error), Printable(site).c_str());
+  char number[8];
+  std::snprintf(number, sizeof number, "%03u", static_cast<unsigned>(error));
+  std::string report = "Runtime error " + std::string(number) + " at " + Printable(site) + ".";
+  bool shown = !DosListIsStandardOutput() && std::printf("%s\n", report.c_str()) >= 0 &&
+               std::fflush(stdout) == 0;
+  if (!shown) {
+    NormalColour();
+    (void)ScreenWrite(AtRowStart ? report + "\r\n" : "\r\n" + report + "\r\n");
+  }
   HostExit(error);
 }

@@ -91,6 +91,8 @@ bool DosSharingInstalled();
 // fresh file. A target that is not a regular file (/dev/null, a FIFO) is
 // opened and written directly, and the commit has nothing to do.
 [[nodiscard]] DosError DosCreateReplacing(std::string_view name, DosHandle* handle);
+// True once the output list of this run went to CON, standard output.
+bool DosListIsStandardOutput();
 // 0 when the list is in place; DosAccessDenied when the target may not be
 // replaced (it is one of this run's inputs, or the system refuses); any
 // other number when the flush failed, a failed write of the list. Either

@@ -9,7 +9,8 @@ struct HostTime {
   uint16_t Year, Month, Day, Weekday;  // month 1-12, weekday 0 = Sunday
 };
 
-// Installs the break and termination handlers.
+// Installs the break and termination handlers. The program's start hook
+// (start.cpp of each platform) calls it before anything else runs.
 void HostStart();
 // The command line's arguments as code page 437 text, as every name the
 // run reads is: main's own where the system hands them over as bytes.

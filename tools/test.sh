@@ -15,10 +15,19 @@ install_missing g++-mingw-w64-x86-64-posix wine64 wine googletest || true
 # gcc -m32 for the tests' clock of that loader.
 install_missing g++-mingw-w64-i686-posix wine32:i386 gcc-multilib || true
 # Samba and an SMB client (impacket): the tests beside a file server's
-# node; they skip where these cannot be installed.
-install_missing samba python3-impacket || true
+# node, which start a smbd of their own. Samba is a server that starts
+# as it is installed and at every boot, so it is installed only when
+# asked (PALVORN_TEST_SAMBA=1), with its servers left disabled and
+# stopped; otherwise its tests skip and say why.
+install_missing python3-impacket || true
+if [ "${PALVORN_TEST_SAMBA:-}" = 1 ]; then
+  install_stopped "smbd nmbd samba-ad-dc" samba || true
+fi
 # DOSBox: a DOS without SHARE beside palvorn; its test skips without it.
 install_missing dosbox || true
+# getfacl and getfattr: the replaced list keeps its ACL and extended
+# attributes; those tests skip without them.
+install_missing acl attr || true
 build=${BUILD_DIR:-$top/build}
 # shellcheck disable=SC2086
 cmake -S "$top" -B "$build" -DPALVORN_TESTS=ON ${CMAKE_ARGS:-} >/dev/null

@@ -158,6 +158,8 @@ DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
   return DosCreate(FreshName(Fake.ReplacingTarget), handle);
 }
 
+bool DosListIsStandardOutput() { return false; }  // the fake has no CON
+
 DosError DosCommitReplacement() {
   if (Fake.ReplacingTarget.empty()) return 0;
   auto fresh = Fake.Files.extract(FreshName(Fake.ReplacingTarget));

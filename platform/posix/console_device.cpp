@@ -17,14 +17,18 @@ static struct {
   int Fd = -1;            // CON's handle while it is open
   bool Terminal = false;  // standard output is a terminal
 } Console;                // owned here
+static bool ListOnStandardOutput = false;  // CON was opened as the list; owned here
 
 DosError OpenConsoleDevice(DosHandle* handle) {
   int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::Open);
   Console = {fd, isatty(STDOUT_FILENO) == 1};
+  ListOnStandardOutput = true;
   *handle = static_cast<DosHandle>(fd);
   return 0;
 }
+
+bool DosListIsStandardOutput() { return ListOnStandardOutput; }
 
 bool IsConsoleTerminal(int fd) { return Console.Terminal && fd == Console.Fd; }
 

@@ -10,8 +10,9 @@
 //                 is /dev/null and CON standard output.
 //   create (3Ch)  open(2) with O_CREAT | O_TRUNC, mode 0666 under the umask;
 //                 the output list instead is an unnamed file (O_TMPFILE) that
-//                 takes the target's place, with its mode, owner and group,
-//                 only when complete and flushed.
+//                 takes the target's place, with its mode, owner, group,
+//                 ACL, extended attributes and nodump flag, only when
+//                 complete and flushed.
 //   read (3Fh)    read(2), served through a per-handle read-ahead: DOS served
 //                 small reads from its disk buffers, Linux would make each a
 //                 system call. A seek, a write, a lock, an unlock or a close
@@ -44,6 +45,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/hidden_names.h"
@@ -52,6 +54,7 @@
 #include "platform/posix/dos_names.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/exit_cleanup.h"
+#include "platform/posix/list_attributes.h"
 
 // ---- Files this run has opened for reading --------------------------------
 
@@ -404,7 +407,10 @@ DosError DosClose(DosHandle handle) {
 // A process that dies without its cleanup (SIGKILL, a crash, a power cut)
 // while its fresh list has a hidden name leaves that name behind: on most
 // file systems only in the instant between the link and the rename. The
-// next run for the same target removes it once its process is gone.
+// next run for the same target removes it once nobody holds its lock. (A
+// classic lock, where OFD locks are refused, goes at the close of the
+// list's handle and is taken again at the commit, before the list has a
+// name on most file systems.)
 
 static struct {
   bool Pending = false;
@@ -441,29 +447,67 @@ static pid_t HiddenNameProcess(std::string_view name, std::string_view prefix) {
 
 // True while process pid may still be writing its fresh list: it exists
 // (kill says so, or that it may not be signalled) and it is not this one,
-// which has made none yet.
+// which has made none yet. Only where a hidden list cannot be probed for
+// its lock: the number means nothing in another PID namespace, under Wine
+// or on another machine.
 static bool StillRunning(pid_t pid) {
   if (pid == getpid()) return false;
   return kill(pid, 0) == 0 || errno != ESRCH;
 }
 
+// A run holds a write lock over the whole of its fresh list from the
+// moment the list has a name until the rename; another run removes a
+// hidden list only when it can lock it itself. Open-file-description locks
+// reach across PID namespaces, and they conflict with the classic locks
+// that Wine takes for the Windows build's own fresh lists (and with
+// another machine's, where the file system carries locks), which process
+// numbers cannot tell apart.
+enum class FreshLock : uint8_t { Taken, Held, Unknown };
+
+static FreshLock LockFresh(int fd, short type) {
+  int rc = SetLock(fd, F_OFD_SETLK, type, 0, 0);
+  if (rc != 0 && errno == EINVAL) rc = SetLock(fd, F_SETLK, type, 0, 0);
+  if (rc == 0) return FreshLock::Taken;
+  return errno == EAGAIN || errno == EACCES ? FreshLock::Held : FreshLock::Unknown;
+}
+
+static bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether name in dir is still the file st describes: not removed, nor
+// made anew by another run since.
+static bool StillNamed(int dir, const char* name, const struct stat& st) {
+  struct stat named;
+  return fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, st);
+}
+
+// Removes the hidden list name (of process pid) in dir when no live run
+// holds it: its lock can be taken, so its run has ended, wherever it ran;
+// or, where it cannot be probed (no locks on this file system, or no
+// read access), its process is gone from this machine. Regular files only.
+static void RemoveIfAbandoned(int dir, const char* name, pid_t pid) {
+  struct stat st;
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  FreshLock probe = fd >= 0 ? LockFresh(fd, F_RDLCK) : FreshLock::Unknown;
+  bool abandoned = probe == FreshLock::Taken || (probe == FreshLock::Unknown && !StillRunning(pid));
+  if (abandoned && StillNamed(dir, name, st)) (void)unlinkat(dir, name, 0);
+  if (fd >= 0) close(fd);  // the probe's lock goes with it
+}
+
 // Removes the fresh lists that dead runs left beside target under their
-// hidden names: regular files only, and only of processes that are gone.
+// hidden names.
 static void RemoveLeftovers(const std::string& target) {
-  std::string dir = DirectoryOf(target);
   std::string prefix = "." + BaseOf(target) + ".";
-  std::vector<std::string> leftovers;
-  DIR* d = opendir(dir.c_str());
+  DIR* d = opendir(DirectoryOf(target).c_str());
   if (d == nullptr) return;
+  std::vector<std::pair<std::string, pid_t>> hidden;
   while (const dirent* e = readdir(d)) {
-    pid_t pid = HiddenNameProcess(e->d_name, prefix);
-    if (pid != 0 && !StillRunning(pid)) leftovers.push_back(dir + "/" + e->d_name);
+    if (pid_t pid = HiddenNameProcess(e->d_name, prefix)) hidden.emplace_back(e->d_name, pid);
   }
+  for (const auto& [name, pid] : hidden) RemoveIfAbandoned(dirfd(d), name.c_str(), pid);
   closedir(d);
-  for (const std::string& leftover : leftovers) {
-    struct stat st;
-    if (lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)unlink(leftover.c_str());
-  }
 }
 
 // The checks an existing regular target must pass before it may be
@@ -481,12 +525,22 @@ static int OpenUnnamed(const std::string& dir) {
   return open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
-// The fallback: a named hidden file, created exclusively.
+// The fallback: a named hidden file, created exclusively and locked at
+// once. A name whose lock another run took in the instant before this
+// one's (judging it a leftover) is given up to that run, as is one that
+// was removed meanwhile: the next attempt takes another name.
 static int OpenHidden(const std::string& target, std::string* fresh) {
   for (int attempt = 0; attempt < HiddenNameAttempts; ++attempt) {
     *fresh = HiddenName(target, attempt);
     int fd = open(fresh->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0 && errno != EEXIST) return fd;
+    if (fd < 0) continue;
+    struct stat st;
+    if (LockFresh(fd, F_WRLCK) != FreshLock::Held && fstat(fd, &st) == 0 &&
+        StillNamed(AT_FDCWD, fresh->c_str(), st)) {
+      return fd;
+    }
+    close(fd);
   }
   errno = EEXIST;
   return -1;
@@ -499,22 +553,13 @@ static bool RefusesUnnamed(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// The fresh list takes over the owner, group and mode of the list it
-// replaces, as far as the system lets this process: root keeps all three;
-// another user keeps the group where it is one of its own, and the mode.
-// What may not be kept is the runner's, as for a new list. The owner
-// comes first, since a change of owner clears the set-id bits.
-static void TakeOver(int fd, const struct stat& old) {
-  if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-  (void)fchmod(fd, old.st_mode & 07777);
-}
-
 // old: the list being replaced, or null for a new one.
 static DosError CreateFresh(const std::string& target, const struct stat* old, DosHandle* handle) {
   RemoveLeftovers(target);
   std::string fresh;
   int fd = OpenUnnamed(DirectoryOf(target));
   bool unnamed = fd >= 0;
+  if (unnamed) (void)LockFresh(fd, F_WRLCK);  // held when the commit gives it a name
   if (!unnamed && RefusesUnnamed(errno)) fd = OpenHidden(target, &fresh);
   if (fd < 0) return errno == EEXIST ? DosAccessDenied : DosErrorFromErrno(errno, ErrnoSite::Open);
   int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -524,7 +569,7 @@ static DosError CreateFresh(const std::string& target, const struct stat* old, D
     if (!unnamed) unlink(fresh.c_str());
     return e;
   }
-  if (old != nullptr) TakeOver(fd, *old);
+  if (old != nullptr) TakeOverAttributes(fd, target, *old);
   Replacement = {true, unnamed, kept, fresh, target};
   *handle = static_cast<DosHandle>(fd);
   return 0;
@@ -601,6 +646,7 @@ static void DropFresh() {
 // run with the previous list in place (and the fresh one removed); one
 // noted after it no longer counts (the driver completes the run).
 static DosError Replace() {
+  (void)LockFresh(Replacement.Fd, F_WRLCK);  // again: a classic lock went with the handle's close
   if (fsync(Replacement.Fd) != 0) {
     DosError e = DosErrorFromErrno(errno, ErrnoSite::Write);
     return e == DosAccessDenied ? DosGeneralFailure : e;

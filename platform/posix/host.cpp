@@ -33,6 +33,7 @@ void HostStart() {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a closed console is a failed write, not a silent death
+  signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a write that fails (EFBIG): a full disk
 }
 
 // Linux hands the command line over in the locale's encoding. Under a

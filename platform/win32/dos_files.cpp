@@ -28,9 +28,11 @@
 //   sharing check SharingInstalled is true: the system's sharing is always
 //   (2Fh/1000h)   there.
 //   the list's    CreateFileW(CREATE_NEW) of a fresh file beside the target,
-//   replacement   marked for deletion (FileDispositionInfo) until complete;
-//                 at the commit FlushFileBuffers, then MoveFileExW with
-//                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH. The
+//   replacement   marked for deletion (FileDispositionInfo) until complete,
+//                 with the old list's DACL (SetSecurityInfo) and a lock on
+//                 its first byte held until the rename; at the commit
+//                 FlushFileBuffers, then a rename over the target through
+//                 the handle that holds the lock (FileRenameInfo). The
 //                 run's inputs are known by volume serial and file index
 //                 (GetFileInformationByHandle), as Linux knows them by device
 //                 and inode. A device target (NUL) is written where it is.
@@ -42,10 +44,12 @@
 #include "platform/dos_files.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/hidden_names.h"
@@ -167,6 +171,10 @@ DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
 }
 
 // CON as the output: a handle of its own on standard output.
+static bool ListOnStandardOutput = false;  // CON was opened as the list; owned here
+
+bool DosListIsStandardOutput() { return ListOnStandardOutput; }
+
 [[nodiscard]] static DosError OpenConsoleDevice(DosHandle* handle) {
   HANDLE h = INVALID_HANDLE_VALUE;
   if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(),
@@ -175,6 +183,7 @@ DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
   }
   if (DosError e = AddOpenFile(h, true, handle)) return e;
   FileSlots[*handle - FirstHandle].ConsoleWindow = IsConsoleWindow(h);
+  ListOnStandardOutput = true;
   return 0;
 }
 
@@ -336,9 +345,12 @@ DosError DosUnlock(DosHandle handle, uint32_t offset, uint32_t length) {
 
 // ---- The output list, replaced only when complete ------------------------------
 
+constexpr DosError DosFileExists = 80;  // the DOS error of a create that finds the name taken
+
 static struct {
   bool Pending = false;
   DosHandle Handle = 0;  // the fresh file's handle while it is open, else 0
+  HANDLE Kept = INVALID_HANDLE_VALUE;  // a second handle on it, open until the rename
   std::wstring Fresh;    // the file being written, beside the target
   std::wstring Target;   // what it replaces once complete
   DWORD Attributes = 0;  // the old list's hidden, system and archive bits; 0 for a new one
@@ -388,7 +400,9 @@ static DWORD HiddenNameProcess(std::wstring_view name, std::wstring_view prefix)
 }
 
 // True when process pid has ended: no process has that number, or the one
-// that has it has ended. This process has made no fresh list yet.
+// that has it has ended. This process has made no fresh list yet. Only
+// where a hidden list cannot be probed for its lock: the number means
+// nothing for the Linux build beside this one, or on another machine.
 static bool ProcessGone(DWORD pid) {
   if (pid == GetCurrentProcessId()) return true;
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
@@ -398,10 +412,42 @@ static bool ProcessGone(DWORD pid) {
   return ended;
 }
 
+// A run holds an exclusive lock on the first byte of its fresh list from
+// its creation until the rename; another run removes a hidden list only
+// when it can lock that byte itself. Wine turns the lock into a Unix lock,
+// which the Linux build's own probe meets (and Wine's probe meets the
+// Linux build's lock), where process numbers of the two mean nothing to
+// each other.
+enum class FreshLock : uint8_t { Taken, Held, Unknown };
+
+static FreshLock LockFresh(HANDLE h, bool exclusive) {
+  OVERLAPPED where = At(0);
+  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (LockFileEx(h, flags, 0, 1, 0, &where)) return FreshLock::Taken;
+  DWORD code = GetLastError();
+  return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? FreshLock::Held
+                                                                  : FreshLock::Unknown;
+}
+
+// True when no live run holds the hidden list name (of process pid): its
+// lock can be taken, or, where the file system keeps no locks, its process
+// is gone. One that cannot be opened is left alone: a live run's, held
+// without sharing, or one on its way out.
+static bool Abandoned(const std::wstring& name, DWORD pid) {
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FreshLock probe = LockFresh(h, false);
+  if (probe == FreshLock::Taken) (void)Unlock(h, 0, 1);
+  CloseHandle(h);
+  return probe == FreshLock::Taken || (probe == FreshLock::Unknown && ProcessGone(pid));
+}
+
 // A process ended without its clean-up (killed, a crash) between the fresh
 // list's close, which takes its mark away, and the move leaves the list
 // under its hidden name. The next run for the same target removes every
-// such file whose process is gone.
+// such file that no run holds.
 static void RemoveLeftovers(const std::wstring& target) {
   size_t dirLength = 0;
   std::wstring prefix = HiddenPrefix(target, &dirLength);
@@ -410,31 +456,80 @@ static void RemoveLeftovers(const std::wstring& target) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((prefix + L"*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
-  std::vector<std::wstring> leftovers;
+  std::vector<std::pair<std::wstring, DWORD>> hidden;
   do {
     DWORD pid = HiddenNameProcess(found.cFileName, namePrefix);
     bool file = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    if (file && pid != 0 && ProcessGone(pid)) leftovers.push_back(dir + found.cFileName);
+    if (file && pid != 0) hidden.emplace_back(dir + found.cFileName, pid);
   } while (FindNextFileW(search, &found));
   FindClose(search);
-  for (const std::wstring& leftover : leftovers) DeleteFileW(leftover.c_str());
+  for (const auto& [name, pid] : hidden) {
+    if (Abandoned(name, pid)) DeleteFileW(name.c_str());
+  }
 }
 
-[[nodiscard]] static DosError CreateFresh(const std::wstring& target, DWORD attributes,
-                                          DosHandle* handle) {
+// The old list's access control list goes to the fresh one, inherited
+// entries as the directory gives them, as far as the system lets this
+// process set it; the owner is the runner's.
+static void TakeOverAccessList(const std::wstring& old, HANDLE fresh) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(old.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS) {
+    return;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  bool protect =
+      GetSecurityDescriptorControl(sd, &control, &revision) && (control & SE_DACL_PROTECTED) != 0;
+  SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION |
+      (protect ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  (void)SetSecurityInfo(fresh, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+  LocalFree(sd);
+}
+
+// The fresh file under its attempt-th hidden name, locked; the second
+// handle that keeps the lock in *kept. A name whose lock another run took
+// in the instant before this one's is given up to it, for the next.
+[[nodiscard]] static DosError OpenFresh(const std::wstring& fresh, HANDLE* h, HANDLE* kept) {
+  *h = CreateFileW(fresh.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+                   FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (*h == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_FILE_EXISTS ? DosFileExists : LastError(Win32Site::Open);
+  }
+  (void)MarkForDeletion(*h, true);
+  if (!DuplicateHandle(GetCurrentProcess(), *h, GetCurrentProcess(), kept, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    DosError e = LastError(Win32Site::Open);
+    CloseHandle(*h);
+    return e;
+  }
+  if (LockFresh(*kept, true) != FreshLock::Held) return 0;
+  CloseHandle(*kept);
+  CloseHandle(*h);
+  return DosFileExists;
+}
+
+// old: the list being replaced, or empty for a new one.
+[[nodiscard]] static DosError CreateFresh(const std::wstring& target, const std::wstring& old,
+                                          DWORD attributes, DosHandle* handle) {
   RemoveLeftovers(target);
   size_t dirLength = 0;
   std::wstring stem = HiddenPrefix(target, &dirLength);
   stem.append(std::to_wstring(GetCurrentProcessId())).append(1, L'.');
   for (int attempt = 0; attempt < HiddenNameAttempts; ++attempt) {
     std::wstring fresh = stem + std::to_wstring(attempt);
-    HANDLE h = CreateFileW(fresh.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
-    if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Open);
-    (void)MarkForDeletion(h, true);
-    if (DosError e = AddOpenFile(h, true, handle)) return e;  // closed, and so removed
-    Replacement = {true, *handle, fresh, target, attributes};
+    HANDLE h = INVALID_HANDLE_VALUE, kept = INVALID_HANDLE_VALUE;
+    DosError e = OpenFresh(fresh, &h, &kept);
+    if (e == DosFileExists) continue;
+    if (e != 0) return e;
+    if (!old.empty()) TakeOverAccessList(old, h);
+    if (DosError added = AddOpenFile(h, true, handle)) {  // closed, and so removed
+      CloseHandle(kept);
+      return added;
+    }
+    Replacement = {true, *handle, kept, fresh, target, attributes};
     return 0;
   }
   return DosAccessDenied;
@@ -479,7 +574,7 @@ DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
   if (probe == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     if (code != ERROR_FILE_NOT_FOUND) return DosErrorFromWin32(code, Win32Site::Open);
-    return CreateFresh(FullPath(wide), 0, handle);
+    return CreateFresh(FullPath(wide), std::wstring(), 0, handle);
   }
   bool device = GetFileType(probe) != FILE_TYPE_DISK;
   DWORD attributes = 0;
@@ -487,7 +582,8 @@ DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
   CloseHandle(probe);
   if (e != 0) return e;
   if (device) return OpenDeviceForWriting(wide, handle);
-  return CreateFresh(FullPath(wide), attributes, handle);
+  std::wstring target = FullPath(wide);
+  return CreateFresh(target, target, attributes, handle);
 }
 
 static bool TargetIsInput(const std::wstring& target) {
@@ -499,48 +595,62 @@ static bool TargetIsInput(const std::wstring& target) {
   return input;
 }
 
-// Closes the fresh file if it is still open, and deletes it by name where
-// it was closed or the system could not keep the mark.
+// Closes the fresh file's handles, and deletes it by name where it was
+// closed or the system could not keep the mark.
 static void DropFresh() {
   if (FileSlot* file = FileOf(Replacement.Handle)) {
     CloseHandle(file->Handle);
     file->Handle = INVALID_HANDLE_VALUE;
   }
+  CloseHandle(Replacement.Kept);
   DeleteFileW(Replacement.Fresh.c_str());
   Replacement.Pending = false;
 }
 
-// FlushFileBuffers writes out what the system holds of the whole file,
-// whichever handle wrote it: the closed list is opened again for it.
-[[nodiscard]] static DosError FlushFresh() {
-  HANDLE h = CreateFileW(Replacement.Fresh.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Write);
-  DosError e = FlushFileBuffers(h) ? 0 : LastError(Win32Site::Write);
-  CloseHandle(h);
-  return e;
+// The system's own form of a full path, which a rename through a handle
+// takes: \??\C:\LISTS\MASTER.LST, or \??\UNC\SERVER\SHARE\MASTER.LST.
+static std::wstring NtPathOf(const std::wstring& full) {
+  if (full.starts_with(L"\\\\?\\")) return L"\\??\\" + full.substr(4);
+  if (full.starts_with(L"\\\\")) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
+// The fresh file takes the target's name through the handle that keeps its
+// lock, so that no other run may take it for a leftover until it is in
+// place.
+static bool RenameFresh() {
+  std::wstring name = NtPathOf(Replacement.Target);
+  std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), info->FileName);
+  return SetFileInformationByHandle(Replacement.Kept, FileRenameInfo, info,
+                                    static_cast<DWORD>(buffer.size())) != 0;
 }
 
 // The fresh list reaches the disk before it takes the old one's place. A
 // refused replacement is DosAccessDenied; a flush that fails is the error
-// number of a failed write, never 5. The move is the moment the run
+// number of a failed write, never 5. The rename is the moment the run
 // completes: a break or console event noted before it ends the run with
 // the previous list in place; one noted after it no longer counts.
 [[nodiscard]] static DosError Replace() {
-  if (DosError e = FlushFresh()) return e == DosAccessDenied ? DosGeneralFailure : e;
+  if (!FlushFileBuffers(Replacement.Kept)) {
+    DosError e = LastError(Win32Site::Write);
+    return e == DosAccessDenied ? DosGeneralFailure : e;
+  }
   HostCheckBreak();
   if (TargetIsInput(Replacement.Target)) return DosAccessDenied;
   // The new list takes the old one's hidden, system and archive bits, as
   // the Linux build keeps a replaced list's mode; a hidden or system target
   // is replaced by a file that is so too.
   if (Replacement.Attributes != 0) {
-    (void)SetFileAttributesW(Replacement.Fresh.c_str(), Replacement.Attributes);
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = Replacement.Attributes;
+    (void)SetFileInformationByHandle(Replacement.Kept, FileBasicInfo, &basic, sizeof basic);
   }
-  if (!MoveFileExW(Replacement.Fresh.c_str(), Replacement.Target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return DosAccessDenied;
-  }
-  return 0;
+  return RenameFresh() ? 0 : DosAccessDenied;
 }
 
 DosError DosCommitReplacement() {
@@ -550,6 +660,7 @@ DosError DosCommitReplacement() {
     DropFresh();
     return e;
   }
+  CloseHandle(Replacement.Kept);
   Replacement.Pending = false;
   return 0;
 }

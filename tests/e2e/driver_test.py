@@ -3,6 +3,7 @@ its console piped (plain text, "\\n" line ends), checked for the exact text
 it shows, its exit code, and the files it leaves behind."""
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -289,6 +290,71 @@ class ConsoleFailure(unittest.TestCase):
         self.assertEqual(result.stdout, b"Runtime error 006 at console output.\n")
         self.assertEqual(result.returncode, 6)
         self.assertEqual(os.listdir(h.dir), ["PALVORN.CFG"])
+
+    def test_the_report_of_a_list_on_a_failed_standard_output_reaches_the_console(self):
+        """CON as the list on a standard output that fails (a full disk): the
+        report is not lost in the stream that failed but shown on the
+        console, on a row of its own."""
+        h = support.example_host(self)
+        with open("/dev/full", "wb") as full:
+            env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
+            result = subprocess.run([support.PALVORN, "CON"], cwd=h.dir, env=env, stdout=full,
+                                    stderr=subprocess.PIPE, timeout=60)
+        shown = result.stderr.decode()
+        self.assertEqual(result.returncode, 101, shown)
+        self.assertTrue(shown.endswith("      No files in this area!\n"
+                                       "Runtime error 101 at close of CON.\n"), shown[-200:])
+        self.assertNotIn("MASTER.LST", os.listdir(h.dir))
+
+
+class BreakFromTheStart(unittest.TestCase):
+    """Ctrl-C at any system call palvorn makes, from the first that its own
+    code makes on: strace sends SIGINT as each of them is made (the N-th
+    call of its name), and the run ends as a break, 255, with nothing on
+    the disk changed. Before the handlers only the dynamic loader (and a
+    sanitizer's start) runs, which nothing of a program precedes: it names
+    no file of the run and writes nothing."""
+
+    LOADER_CALLS = {"execve", "brk", "mmap", "munmap", "mprotect", "access", "openat", "read",
+                    "pread64", "newfstatat", "close", "arch_prctl", "set_tid_address",
+                    "set_robust_list", "rseq", "prlimit64"}
+
+    def test_every_call_from_the_first_gives_255(self):
+        if not support.strace_works():
+            self.skipTest("strace cannot trace here")
+        h = support.example_host(self)
+        h.write("MASTER.LST", b"previous list\r\n")
+        before = snapshot(h.dir)
+        env = support.without_leak_check(dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb"))
+        trace = subprocess.run([support.STRACE, "-q", "-o", "/dev/stdout", support.PALVORN,
+                                "NUL"], cwd=h.dir, env=env, capture_output=True, text=True)
+        calls = [line.split("(", 1) for line in trace.stdout.splitlines() if "(" in line]
+        names = [name for name, _ in calls]
+        first = next(i for i, (n, a) in enumerate(calls)
+                     if n == "rt_sigaction" and a.startswith("SIGINT"))
+        loading = calls[:first]
+        if not any("libasan" in arguments for _, arguments in loading):
+            self.assertLessEqual({name for name, _ in loading}, self.LOADER_CALLS)
+            self.assertFalse([a for n, a in loading if n == "openat" and ".so" not in a])
+        for name, arguments in loading:
+            self.assertNotIn(name, ("write", "ioctl", "unlink", "rename"))
+            path = re.match(r'(?:AT_FDCWD, )?"([^"]*)"', arguments)
+            if name in ("openat", "newfstatat", "access", "statx", "readlink") and path:
+                self.assertTrue(path[1].startswith("/"), (name, arguments))
+        until = names.index("write")  # the banner
+        made = {}
+        for i, name in enumerate(names[:until + 1]):
+            made[name] = made.get(name, 0) + 1
+            if i < first:
+                continue
+            with self.subTest(call=name, nth=made[name]):
+                inject = "inject=%s:signal=SIGINT:when=%d" % (name, made[name])
+                result = subprocess.run([support.STRACE, "-q", "-o", "/dev/null", "-e",
+                                         "trace=" + name, "-e", inject, support.PALVORN],
+                                        cwd=h.dir, env=env, capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 255, result.stderr[-300:])
+                self.assertTrue(result.stderr.endswith(b"^C\n"), result.stderr[-300:])
+                self.assertEqual(snapshot(h.dir), before)
 
 
 if __name__ == "__main__":

@@ -151,10 +151,12 @@ LIST_BLOCK = 256 * 1024
 
 class DiskFull(FaultTest):
     """The master list outgrows its disk: on a 64 KiB tmpfs when this runs
-    as root, and under a 64 KiB file size limit (SIGXFSZ ignored, so the
-    write fails with EFBIG) for everyone. A list of more than one block
-    fails in a block's write, one of less than a block (but more than the
-    64 KiB the disk takes) in the last block, written at the close."""
+    as root, and under a 64 KiB file size limit (ulimit -f; palvorn ignores
+    SIGXFSZ itself, so the write fails with EFBIG) on the file system of the
+    temporary directory for everyone, and on a tmpfs and a FUSE file system
+    without unnamed files when this runs as root. A list of more than one
+    block fails in a block's write, one of less than a block (but more than
+    the 64 KiB the disk takes) in the last block, written at the close."""
 
     def mounted_tmpfs(self, host):
         out = host.path("out")
@@ -164,16 +166,29 @@ class DiskFull(FaultTest):
 
     def file_size_limit(self, host):
         def limit():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
         return host.dir, limit
+
+    def file_size_limit_on_tmpfs(self, host):
+        out = host.path("out")
+        os.mkdir(out)
+        support.mount_small_tmpfs(self, out, size="16m")
+        return out, self.file_size_limit(host)[1]
+
+    def file_size_limit_on_fuse(self, host):
+        out = host.path("out")
+        os.mkdir(out)
+        return support.mount_fuse(self, out), self.file_size_limit(host)[1]
 
     def test_the_list_cannot_be_stored_and_the_previous_list_stays(self):
         line = len(entries(1))
         more_than_a_block, less_than_a_block = 2 * LIST_BLOCK // line, LIST_BLOCK // 2 // line
         cases = [(self.mounted_tmpfs, more_than_a_block, "write"),
                  (self.file_size_limit, more_than_a_block, "write"),
-                 (self.file_size_limit, less_than_a_block, "close")]
+                 (self.file_size_limit, less_than_a_block, "close"),
+                 (self.file_size_limit_on_tmpfs, more_than_a_block, "write"),
+                 (self.file_size_limit_on_fuse, more_than_a_block, "write"),
+                 (self.file_size_limit_on_fuse, less_than_a_block, "close")]
         for how, lines, site in cases:
             with self.subTest(how=how.__name__, at=site):
                 host = support.Host(self)

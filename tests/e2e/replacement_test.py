@@ -7,8 +7,8 @@ strace) reported as a failed write with the previous list kept, a run
 killed with SIGKILL mid-copy that leaves the directory exactly as it was;
 a break or termination signal at each step of the commit, whose exit code
 says what became of the list; the owner and group kept; what a run killed
-in the commit leaves, removed by the next; links, and a target renamed
-away.
+in the commit leaves, removed by the next; the ACL, extended attributes
+and nodump flag kept; links, and a target renamed away.
 """
 import fcntl
 import os
@@ -131,16 +131,9 @@ class Replacement(unittest.TestCase):
 
     def test_without_unnamed_files_the_hidden_fresh_list_stands_in(self):
         # bindfs (FUSE) refuses O_TMPFILE with EOPNOTSUPP, as FUSE file
-        # systems do; mounting it needs root and /dev/fuse.
-        if os.geteuid() != 0 or not shutil.which("bindfs") or not os.path.exists("/dev/fuse"):
-            self.skipTest("needs root, /dev/fuse and bindfs to mount a FUSE file system")
+        # systems do.
         backing = area_host(self, [SMALL_LIST])
-        mount = tempfile.mkdtemp(prefix="palvorn-fuse-")
-        self.addCleanup(os.rmdir, mount)
-        mounted = subprocess.run(["bindfs", backing.dir, mount], capture_output=True)
-        if mounted.returncode != 0:
-            self.skipTest("bindfs could not mount: %r" % mounted.stderr)
-        self.addCleanup(subprocess.run, ["umount", mount], check=True)
+        mount = support.mount_fuse(self, backing.dir)
         result, calls = traced(self, mount)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertFlushedBeforeRenamed(calls, mount, unnamed=False)
@@ -348,6 +341,68 @@ class OwnerKept(unittest.TestCase):
             f.truncate()
         owner = as_user(self.NOBODY, self.NOGROUP)
         self.assertEqual(self.run_as(host, owner), (self.NOBODY, self.NOGROUP, 0o640))
+
+
+def file_flags(path):
+    """The inode flags lsattr shows for path, or None where the file system
+    keeps none (tmpfs before Linux 6.0, overlay)."""
+    shown = subprocess.run(["lsattr", "-d", path], capture_output=True, text=True)
+    return shown.stdout.split()[0] if shown.returncode == 0 else None
+
+
+class AttributesKept(unittest.TestCase):
+    """The replaced list keeps the old one's ACL (a user given read and
+    write on a list of mode 0640), its extended attributes (user.* and,
+    for root, trusted.*) and its nodump flag: getfacl, getfattr and lsattr
+    show the same before and after. A directory's default ACL, which the
+    fresh list inherits, does not stand in for a list that had none."""
+
+    def setUp(self):
+        if not all(map(shutil.which, ("setfacl", "getfacl", "setfattr", "getfattr"))):
+            self.skipTest("needs the acl and attr tools")
+
+    def shown(self, path):
+        acl = subprocess.run(["getfacl", "-p", path], capture_output=True, text=True, check=True)
+        xattrs = subprocess.run(["getfattr", "-d", "-m", "-", "--absolute-names", path],
+                                capture_output=True, text=True, check=True)
+        return acl.stdout, xattrs.stdout, file_flags(path)
+
+    def test_acl_extended_attributes_and_nodump(self):
+        host = area_host(self, [SMALL_LIST])
+        listing = host.path("MASTER.LST")
+        os.chmod(listing, 0o640)
+        commands = [["setfacl", "-m", "u:daemon:rw", listing],
+                    ["setfattr", "-n", "user.palvorn.note", "-v", "kept", listing]]
+        if os.geteuid() == 0:
+            commands.append(["setfattr", "-n", "trusted.palvorn", "-v", "kept", listing])
+        for command in commands:
+            made = subprocess.run(command, capture_output=True)
+            if made.returncode != 0:
+                self.skipTest("the file system refuses %s: %r" % (command[0], made.stderr))
+        flagged = file_flags(listing) is not None and subprocess.run(
+            ["chattr", "+d", listing], capture_output=True).returncode == 0
+        before, mode = self.shown(listing), os.stat(listing).st_mode
+        self.assertIn("user:daemon:rw-", before[0])
+        result = support.run(host.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"SORTIT.ZIP", host.read("MASTER.LST"))
+        self.assertEqual(self.shown(listing), before)
+        if flagged:
+            self.assertIn("d", file_flags(listing))
+        self.assertEqual(os.stat(listing).st_mode, mode)
+
+    def test_a_default_acl_does_not_stand_in_for_none(self):
+        host = area_host(self, [SMALL_LIST])
+        listing = host.path("MASTER.LST")
+        os.chmod(listing, 0o600)
+        before = self.shown(listing)
+        made = subprocess.run(["setfacl", "-d", "-m", "u:daemon:rw", host.dir], capture_output=True)
+        if made.returncode != 0:
+            self.skipTest("the file system refuses a default ACL: %r" % made.stderr)
+        result = support.run(host.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.shown(listing), before)
+        self.assertEqual(os.stat(listing).st_mode & 0o7777, 0o600)
 
 
 class LinksAndNames(unittest.TestCase):

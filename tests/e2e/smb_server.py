@@ -55,7 +55,8 @@ def missing(python=sys.executable):
     """Why no smbd can serve here, or no node run under python, or "" when
     both can."""
     if not SMBD:
-        return "smbd is not installed (Debian's samba)"
+        return ("smbd is not installed (Debian's samba; PALVORN_TEST_SAMBA=1 bash tools/test.sh"
+                " installs it with its servers disabled)")
     if subprocess.run([python, "-c", "import impacket.smbconnection"],
                       capture_output=True).returncode != 0:
         return "impacket is not installed for %s (python3-impacket)" % python

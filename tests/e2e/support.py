@@ -302,16 +302,33 @@ class Terminal:
         return dos_colour(self.screen.buffer[row][column])
 
 
-def mount_small_tmpfs(test, directory):
-    """Mounts a 64 KiB tmpfs on directory for the rest of the test, so that a
-    master list written there outgrows its disk; skips where that cannot be."""
+def mount_small_tmpfs(test, directory, size="64k"):
+    """Mounts a tmpfs of size (64 KiB: a master list written there outgrows
+    its disk) on directory for the rest of the test; skips where that
+    cannot be."""
     if os.geteuid() != 0:
         test.skipTest("mounting a tmpfs needs root")
-    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", directory],
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", directory],
                              capture_output=True)
     if mounted.returncode != 0:
         test.skipTest("cannot mount a tmpfs: %s" % mounted.stderr.decode(errors="replace"))
     test.addCleanup(subprocess.run, ["umount", "-l", directory])
+
+
+def mount_fuse(test, backing):
+    """A FUSE file system (bindfs) over the directory backing, for the rest
+    of the test: one without unnamed files (O_TMPFILE), as FUSE file systems
+    are. Its mount point; skips where it cannot be mounted (it needs root
+    and /dev/fuse)."""
+    if os.geteuid() != 0 or not shutil.which("bindfs") or not os.path.exists("/dev/fuse"):
+        test.skipTest("needs root, /dev/fuse and bindfs to mount a FUSE file system")
+    mount = tempfile.mkdtemp(prefix="palvorn-fuse-")
+    test.addCleanup(os.rmdir, mount)
+    mounted = subprocess.run(["bindfs", backing, mount], capture_output=True)
+    if mounted.returncode != 0:
+        test.skipTest("bindfs could not mount: %r" % mounted.stderr)
+    test.addCleanup(subprocess.run, ["umount", mount], check=True)
+    return mount
 
 
 def skip_unless_faketime():

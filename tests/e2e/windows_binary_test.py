@@ -41,6 +41,7 @@ XP = {
         WaitForMultipleObjects WaitForSingleObject WideCharToMultiByte WriteConsoleW WriteFile
         __C_specific_handler""",
     "SHELL32.dll": "CommandLineToArgvW",
+    "ADVAPI32.dll": "GetNamedSecurityInfoW GetSecurityDescriptorControl SetSecurityInfo",
 }
 VISTA = {"KERNEL32.dll": """CompareStringOrdinal GetFileInformationByHandleEx GetTickCount64
         SetFileInformationByHandle"""}

@@ -292,6 +292,16 @@ class Faults(unittest.TestCase):
                          (b"Runtime error 101 at console output.\n", 101))
         self.assertEqual(sorted(os.listdir(host.dir)), ["PALVORN.CFG", "data", "files"])
 
+    def test_the_report_of_a_list_on_a_failed_standard_output_is_on_the_console(self):
+        host = worked_host(self)
+        env = plain_env(support.faketime_env())
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([WINE, EXE, "CON"], cwd=host.dir, env=env, stdout=full,
+                                    stderr=subprocess.PIPE, timeout=60)
+        self.assertTrue(result.stderr.endswith(b"\nRuntime error 101 at close of CON.\n"),
+                        result.stderr[-200:])
+        self.assertEqual(result.returncode, 101)
+
 
 @needs_wine
 class HeldByTheHost(unittest.TestCase):

@@ -455,20 +455,43 @@ pid_t DeadProcess() {
   return pid;
 }
 
-// The hidden names that dead runs left for the same target go with the
-// next create; anything else that looks like one stays.
-TEST_F(DosFilesTest, ACreateRemovesTheFreshListsOfDeadRuns) {
-  if (RerunAlone()) return;
-  pid_t live = fork();
-  if (live == 0) {
+// A process that lives until it is killed.
+pid_t LiveProcess() {
+  pid_t pid = fork();
+  if (pid == 0) {
     pause();
     _exit(0);
   }
+  return pid;
+}
+
+// An open-file-description lock over the whole of name, as a live run
+// holds on its fresh list; the descriptor stays open for the test.
+int HoldFreshLock(const std::string& name) {
+  int fd = open(name.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0) << name;
+  return fd;
+}
+
+// The hidden names of the same target that no run holds a lock on go with
+// the next create, whatever their process numbers (a run killed in another
+// PID namespace leaves a number that is alive here); a locked one stays,
+// though its number is no process here (a live run under Wine, in another
+// namespace or on another machine); anything else that looks like one
+// stays too.
+TEST_F(DosFilesTest, ACreateRemovesTheFreshListsThatNoRunHolds) {
+  if (RerunAlone()) return;
+  pid_t live = LiveProcess();
   std::string dead = std::to_string(DeadProcess());
+  std::string alive = std::to_string(live);
   std::string mine = std::to_string(getpid());
   std::vector<std::string> removed = {".MASTER.LST." + dead + ".0", ".MASTER.LST." + dead + ".99",
-                                      ".MASTER.LST." + mine + ".3"};
-  std::vector<std::string> kept = {".MASTER.LST." + std::to_string(live) + ".0",
+                                      ".MASTER.LST." + mine + ".3", ".MASTER.LST." + alive + ".0"};
+  std::vector<std::string> kept = {".MASTER.LST." + dead + ".5",
+                                   ".MASTER.LST." + alive + ".7",
                                    ".OTHER.LST." + dead + ".0",
                                    ".MASTER.LST." + dead + ".100",
                                    ".MASTER.LST." + dead,
@@ -478,6 +501,7 @@ TEST_F(DosFilesTest, ACreateRemovesTheFreshListsOfDeadRuns) {
                                    "MASTER.LST." + dead + ".0"};
   for (const std::string& name : removed) WriteFile(name, "left by a dead run");
   for (const std::string& name : kept) WriteFile(name, "not ours to remove");
+  std::vector<int> held = {HoldFreshLock(kept[0]), HoldFreshLock(kept[1])};
   std::string directory = ".MASTER.LST." + dead + ".1";
   mkdir(directory.c_str(), 0777);
   kept.push_back(directory);
@@ -485,6 +509,7 @@ TEST_F(DosFilesTest, ACreateRemovesTheFreshListsOfDeadRuns) {
   ASSERT_EQ(DosCreateReplacing("MASTER.LST", &h), 0);
   ASSERT_EQ(DosClose(h), 0);
   ASSERT_EQ(DosCommitReplacement(), 0);
+  for (int fd : held) close(fd);
   kill(live, SIGKILL);
   waitpid(live, nullptr, 0);
   kept.push_back("MASTER.LST");

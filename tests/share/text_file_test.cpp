@@ -523,6 +523,7 @@ TEST_F(TextFileTest, CloseCallsTheCloseRoutineEvenWhenTheLastTransferFails) {
   EXPECT_EQ(CloseText(f), 101);
   EXPECT_EQ(Closes, 1);
   EXPECT_EQ(f.FileState, StateClosed);
+  EXPECT_EQ(DosCommitReplacement(), 0);  // the fresh list's last handle closes with it
 }
 
 }  // namespace

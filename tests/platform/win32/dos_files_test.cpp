@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <filesystem>
 #include <string>
@@ -244,21 +246,38 @@ void EndProcess(const PROCESS_INFORMATION& process) {
   CloseHandle(process.hProcess);
 }
 
-// The hidden names that dead runs left for the same target (in any case)
-// go with the next create; a live process's and anything else stay.
-TEST_F(Win32FilesTest, ACreateRemovesTheFreshListsOfDeadRuns) {
+// A lock on the first byte of name, as a live run holds on its fresh
+// list, through a handle that stays open for the test.
+HANDLE HoldFreshLock(const std::string& name) {
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  OVERLAPPED at{};
+  EXPECT_TRUE(LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+  return h;
+}
+
+// The hidden names of the same target (in any case) that no run holds a
+// lock on go with the next create, whatever their process numbers; a
+// locked one stays, though its number is no process's (the Linux build
+// beside this one under Wine, another machine), and so does anything else.
+TEST_F(Win32FilesTest, ACreateRemovesTheFreshListsThatNoRunHolds) {
   PROCESS_INFORMATION live = SuspendedProcess();
   PROCESS_INFORMATION ended = SuspendedProcess();
   std::string dead = std::to_string(ended.dwProcessId);
+  std::string alive = std::to_string(live.dwProcessId);
   EndProcess(ended);
-  std::vector<std::string> removed = {".MASTER.LST." + dead + ".0", ".master.lst." + dead + ".99"};
-  std::vector<std::string> kept = {".MASTER.LST." + std::to_string(live.dwProcessId) + ".0",
-                                   ".OTHER.LST." + dead + ".0", ".MASTER.LST." + dead + ".100",
-                                   ".MASTER.LST." + dead + ".0.BAK", "MASTER.LST." + dead + ".0"};
+  std::vector<std::string> removed = {".MASTER.LST." + dead + ".0", ".master.lst." + dead + ".99",
+                                      ".MASTER.LST." + alive + ".0"};
+  std::vector<std::string> kept = {".MASTER.LST." + dead + ".5", ".OTHER.LST." + dead + ".0",
+                                   ".MASTER.LST." + dead + ".100", ".MASTER.LST." + dead + ".0.BAK",
+                                   "MASTER.LST." + dead + ".0"};
   for (const std::string& name : removed) WriteFile(name, "left by a dead run");
   for (const std::string& name : kept) WriteFile(name, "not ours to remove");
+  HANDLE held = HoldFreshLock(kept[0]);
   ASSERT_EQ(WriteReplacement("MASTER.LST", "new"), 0);
   ASSERT_EQ(DosCommitReplacement(), 0);
+  CloseHandle(held);
   EndProcess(live);
   kept.push_back("MASTER.LST");
   std::sort(kept.begin(), kept.end());
@@ -349,6 +368,49 @@ TEST_F(Win32FilesTest, ReplacementKeepsTheOldListsAttributes) {
   EXPECT_EQ(ReadFile("MASTER.LST"), "new");
   EXPECT_EQ(GetFileAttributesW(L"MASTER.LST") & kept, kept);  // Wine shows every file archived
   SetFileAttributesW(L"MASTER.LST", FILE_ATTRIBUTE_NORMAL);
+}
+
+// The access control list of name as text (SDDL), "" where it has none.
+std::string AccessListOf(const wchar_t* name) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(name, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            nullptr, nullptr, &sd) != ERROR_SUCCESS) {
+    return "";
+  }
+  LPSTR text = nullptr;
+  std::string shown;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorA(sd, SDDL_REVISION_1,
+                                                           DACL_SECURITY_INFORMATION, &text,
+                                                           nullptr)) {
+    shown = text;
+    LocalFree(text);
+  }
+  LocalFree(sd);
+  return shown;
+}
+
+// The replaced list keeps the old one's access control list: who may read
+// and write it stays as it was.
+TEST_F(Win32FilesTest, ReplacementKeepsTheOldListsAccessList) {
+  WriteFile("MASTER.LST", "old");
+  const char* wanted = "D:P(A;;FA;;;SY)(A;;FR;;;WD)";  // protected: the system all, everyone read
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(wanted, SDDL_REVISION_1, &sd,
+                                                                   nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+  DWORD set = SetNamedSecurityInfoW(const_cast<wchar_t*>(L"MASTER.LST"), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr);
+  LocalFree(sd);
+  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+  std::string old = AccessListOf(L"MASTER.LST");
+  if (old != wanted) GTEST_SKIP() << "the file system keeps no access list: " << old;
+  ASSERT_EQ(WriteReplacement("MASTER.LST", "new"), 0);
+  ASSERT_EQ(DosCommitReplacement(), 0);
+  EXPECT_EQ(ReadFile("MASTER.LST"), "new");
+  EXPECT_EQ(AccessListOf(L"MASTER.LST"), old);
 }
 
 TEST_F(Win32FilesTest, NulIsWrittenWhereItIs) {
