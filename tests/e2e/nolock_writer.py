@@ -22,6 +22,8 @@ import random
 import sys
 import time
 
+from soak_area import SoakArea
+
 RECORD_SIZE, NAME_OFFSET, PATH_OFFSET = 1280, 6, 209
 LONG_PAUSE = 0.05  # longer than a copy of a list takes, shorter than palvorn's quiet time
 
@@ -49,18 +51,10 @@ def rewrite(path, data, pieces=4, pause=0.005, long_pause=0.0):
         os.close(fd)
 
 
-class Area:
+class Area(SoakArea):
     def __init__(self, number, path):
-        self.number, self.path = number, path
-        self.series = self.entries = self.version = self.trailer_at = self.changes = 0
-
-    def entry(self, line):
-        return b"S%06dL%03d.ZIP %d area %d series %d line %d\r\n" % (
-            self.series, line, 1000 + line, self.number, self.series, line)
-
-    def trailer(self):
-        return b" version %d of area %d: %d entries of series %d\r\n" % (
-            self.version, self.number, self.entries, self.series)
+        super().__init__(number)
+        self.path = path
 
 
 class Lists:

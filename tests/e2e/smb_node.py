@@ -23,6 +23,7 @@ from impacket.nt_errors import STATUS_LOCK_NOT_GRANTED, STATUS_SUCCESS
 from impacket.smbconnection import SMBConnection
 
 from smb_server import SHARE
+from soak_area import SoakArea
 WHOLE_LIST = 999999999
 RECORD_SIZE, NAME_OFFSET, NAME_WIDTH, PATH_OFFSET = 1280, 6, 41, 209
 
@@ -133,19 +134,10 @@ def write(port, name, text):
 # (a rewrite of the list, an append, a new name in the record, an append),
 # each under the lock a host takes and written in pieces with pauses.
 
-class Area:
+class Area(SoakArea):
     def __init__(self, number, fid):
-        self.number, self.fid = number, fid
-        self.series = self.entries = self.version = self.record_version = 0
-        self.trailer_at = self.changes = 0
-
-    def entry(self, line):
-        return b"S%06dL%03d.ZIP %d area %d series %d line %d\r\n" % (
-            self.series, line, 1000 + line, self.number, self.series, line)
-
-    def trailer(self):
-        return b" version %d of area %d: %d entries of series %d\r\n" % (
-            self.version, self.number, self.entries, self.series)
+        super().__init__(number)
+        self.fid = fid
 
 
 class Work:
