@@ -81,12 +81,7 @@ class Lists:
     def rewrite_list(self, area, long_pause=0.0):
         """A new series, of some hundreds of KB: the list's old text is
         overwritten from its start."""
-        area.series += 1
-        area.version += 1
-        area.entries = 2000 + 1000 * (area.series % 5)
-        text = b"".join(area.entry(line) for line in range(1, area.entries + 1))
-        area.trailer_at = len(text)
-        text += area.trailer()
+        text = area.new_series(2000, 1000)
         rewrite(area.path, text, self.pieces, self.pause, long_pause)
         self.versions += 1
 

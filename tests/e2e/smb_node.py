@@ -154,12 +154,7 @@ class Work:
         self.node.unlock(fid, offset, length)
 
     def rewrite_list(self, area):
-        area.series += 1
-        area.version += 1
-        area.entries = 10 + 8 * (area.series % 5)
-        text = b"".join(area.entry(line) for line in range(1, area.entries + 1))
-        area.trailer_at = len(text)
-        text += area.trailer()
+        text = area.new_series(10, 8)
         self.write_locked(area.fid, 0, WHOLE_LIST, 0, text, end=len(text))
 
     def append_to_list(self, area):

@@ -18,3 +18,13 @@ class SoakArea:
     def trailer(self):
         return b" version %d of area %d: %d entries of series %d\r\n" % (
             self.version, self.number, self.entries, self.series)
+
+    def new_series(self, base, step):
+        """The text of the next series, base + step * (series % 5) entries
+        and its trailer, for a rewrite of the whole list."""
+        self.series += 1
+        self.version += 1
+        self.entries = base + step * (self.series % 5)
+        text = b"".join(self.entry(line) for line in range(1, self.entries + 1))
+        self.trailer_at = len(text)
+        return text + self.trailer()
