@@ -2,6 +2,7 @@
 the soak: a Wine session of its own (a scratch WINEPREFIX, no debug output,
 its wineserver stopped at the end) in which the host's commands run."""
 
+import glob
 import os
 import shutil
 import subprocess
@@ -36,6 +37,7 @@ class WineSession:
 
     def close(self):
         subprocess.run([WINESERVER, "-k"], env=self.env, capture_output=True, timeout=60)
+        remove_server_directory(self.prefix)
         shutil.rmtree(self.prefix, True)
 
     def start(self, *args, cwd=None):
@@ -49,6 +51,20 @@ class WineSession:
         done = subprocess.run([WINE, self.host_program, *args], cwd=cwd, env=self.env,
                               capture_output=True, timeout=timeout)
         return done.returncode, done.stdout.decode("ascii", "replace").strip()
+
+
+def remove_server_directory(prefix):
+    """The directory of a stopped server's socket, which the server leaves
+    in the temporary directory under the prefix's device and inode."""
+    st = os.stat(prefix)
+    server = "server-%x-%x" % (st.st_dev, st.st_ino)
+    for top in glob.glob(os.path.join(tempfile.gettempdir(), "wine-*")):
+        if os.path.isdir(os.path.join(top, server)):
+            shutil.rmtree(os.path.join(top, server), True)
+            try:
+                os.rmdir(top)
+            except OSError:
+                pass
 
 
 def dos_path(path):
