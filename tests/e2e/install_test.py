@@ -39,9 +39,12 @@ def scratch(test):
     return path
 
 
-def tool(*args, cwd=None):
-    """Runs a build or packaging tool; returns the CompletedProcess."""
+def tool(*args, cwd=None, tmpdir=None):
+    """Runs a build or packaging tool; returns the CompletedProcess. With
+    tmpdir, the tool's temporary files go there (lintian leaves some)."""
     env = dict(os.environ, PATH=TOOL_PATH, LC_ALL="C.UTF-8")
+    if tmpdir:
+        env["TMPDIR"] = tmpdir
     return subprocess.run(list(args), cwd=cwd, env=env, capture_output=True, text=True,
                           timeout=120)
 
@@ -181,13 +184,14 @@ class DebianPackage(unittest.TestCase):
     def test_lintian_finds_no_error_and_no_warning(self):
         if shutil.which("lintian") is None:
             self.skipTest("lintian is not installed")
-        checked = tool("lintian", self.deb)
+        tmpdir = scratch(self)
+        checked = tool("lintian", self.deb, tmpdir=tmpdir)
         print(checked.stdout, end="")
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         self.assertEqual(re.findall(r"(?m)^[EW]: .*", checked.stdout), [])
         # Without the package's overrides lintian does find the mail address,
         # and nothing else that matters.
-        unheeded = tool("lintian", "--no-override", self.deb)
+        unheeded = tool("lintian", "--no-override", self.deb, tmpdir=tmpdir)
         tags = set(re.findall(r"(?m)^[EW]: palvorn: (\S+)", unheeded.stdout))
         self.assertEqual(tags, OVERRIDDEN, unheeded.stdout)
 
