@@ -11,8 +11,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <string_view>
+#include <algorithm>
+#include <string>
 #include <vector>
 
 // Owner, group and mode, as far as the system lets this process: root
@@ -24,36 +24,34 @@ static void TakeOverOwner(int fd, const struct stat& old) {
   (void)fchmod(fd, old.st_mode & 07777);
 }
 
-// The names of fd's extended attributes, each ended by a zero byte; empty
-// where it has none or the file system keeps none.
-static std::vector<char> AttributeNames(int fd) {
+// The names of fd's extended attributes; none where it has none or the
+// file system keeps none.
+static std::vector<std::string> AttributeNames(int fd) {
   ssize_t size = flistxattr(fd, nullptr, 0);
-  std::vector<char> names(size > 0 ? static_cast<size_t>(size) : 0);
-  size = names.empty() ? 0 : flistxattr(fd, names.data(), names.size());
-  names.resize(size > 0 ? static_cast<size_t>(size) : 0);
-  return names;
-}
-
-static bool Listed(const std::vector<char>& names, const char* name) {
-  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
-    if (std::strcmp(names.data() + at, name) == 0) return true;
+  std::vector<char> packed(size > 0 ? static_cast<size_t>(size) : 0);
+  size = packed.empty() ? 0 : flistxattr(fd, packed.data(), packed.size());
+  std::vector<std::string> names;
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(names.back().size()) + 1) {
+    names.emplace_back(packed.data() + at);  // each name ends with a zero byte
   }
-  return false;
+  return names;
 }
 
 // Every extended attribute of from on to, as it is; those that to has and
 // from has not (a directory's default ACL, inherited) are taken away.
 static void TakeOverExtendedAttributes(int to, int from) {
-  std::vector<char> names = AttributeNames(from), own = AttributeNames(to), value;
-  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
-    const char* name = names.data() + at;
-    ssize_t size = fgetxattr(from, name, nullptr, 0);
+  std::vector<std::string> names = AttributeNames(from);
+  std::vector<char> value;
+  for (const std::string& name : names) {
+    ssize_t size = fgetxattr(from, name.c_str(), nullptr, 0);
     value.resize(size > 0 ? static_cast<size_t>(size) : 0);
-    if (size < 0 || fgetxattr(from, name, value.data(), value.size()) != size) continue;
-    (void)fsetxattr(to, name, value.data(), value.size(), 0);
+    if (size < 0 || fgetxattr(from, name.c_str(), value.data(), value.size()) != size) continue;
+    (void)fsetxattr(to, name.c_str(), value.data(), value.size(), 0);
   }
-  for (size_t at = 0; at < own.size(); at += std::strlen(own.data() + at) + 1) {
-    if (!Listed(names, own.data() + at)) (void)fremovexattr(to, own.data() + at);
+  for (const std::string& name : AttributeNames(to)) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      (void)fremovexattr(to, name.c_str());
+    }
   }
 }
 
