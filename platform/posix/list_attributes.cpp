@@ -64,14 +64,15 @@ static void TakeOverNoDump(int to, int from) {
   (void)ioctl(to, FS_IOC_SETFLAGS, &fresh);
 }
 
-void TakeOverAttributes(int fd, const std::string& old, const struct stat& st) {
-  TakeOverOwner(fd, st);
-  int from = open(old.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (from < 0) return;
+void TakeOverAttributes(int fd, int dir, const char* old, const struct stat& st) {
+  int from = openat(dir, old, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat now;
-  if (fstat(from, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+  bool same = from >= 0 && fstat(from, &now) == 0 && now.st_dev == st.st_dev &&
+              now.st_ino == st.st_ino;
+  TakeOverOwner(fd, same ? now : st);
+  if (same) {
     TakeOverExtendedAttributes(fd, from);
     TakeOverNoDump(fd, from);
   }
-  close(from);
+  if (from >= 0) close(from);
 }
