@@ -25,7 +25,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -173,20 +172,13 @@ static bool PlacesStillSettled() {
 struct CachedDirectory {
   dev_t Device;
   ino_t Inode;
-  uid_t Reader;               // whose permission read it
-  struct timespec Changed;    // its change time when read
-  bool Settled;               // changed long enough before the reading that a later
-                              // change cannot share the change time
+  uid_t Reader;             // whose permission read it
+  struct timespec Changed;  // its change time when read
   DirectoryNames Names;
 };
 static std::vector<CachedDirectory> Directories;  // owned here: the run's directory cache
 
 constexpr size_t CachedDirectoriesMost = 64;
-constexpr int64_t FileTimeTickNs = 20 * 1000 * 1000;  // more than the kernel's coarse clock tick
-
-static int64_t Nanoseconds(const struct timespec& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 static bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -222,15 +214,13 @@ static CachedDirectory* CachedFor(const Place& dir) {
   return nullptr;
 }
 
-// The names of dir, read now or earlier in the run while it has not
-// changed since; null with *error set where it cannot be read.
-static const DirectoryNames* NamesOf(const Place& dir, int* error) {
-  CachedDirectory* cached = CachedFor(dir);
-  if (cached != nullptr && cached->Settled && SameTime(cached->Changed, dir.St.st_ctim)) {
-    return &cached->Names;
-  }
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
+// The names of dir: as read earlier in the run while its change time is
+// the same (unless afresh), or read now; null with *error set where it
+// cannot be read. *cached tells which.
+static const DirectoryNames* NamesOf(const Place& dir, bool afresh, bool* cached, int* error) {
+  CachedDirectory* known = CachedFor(dir);
+  *cached = known != nullptr && !afresh && SameTime(known->Changed, dir.St.st_ctim);
+  if (*cached) return &known->Names;
   int fd = openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st;
   if (fd >= 0 && fstat(fd, &st) != 0) CloseDescriptor(&fd);
@@ -239,17 +229,12 @@ static const DirectoryNames* NamesOf(const Place& dir, int* error) {
     *error = errno;
     return nullptr;
   }
-  if (cached == nullptr) {
+  if (known == nullptr) {
     if (Directories.size() >= CachedDirectoriesMost) Directories.erase(Directories.begin());
-    cached = &Directories.emplace_back();
+    known = &Directories.emplace_back();
   }
-  cached->Device = st.st_dev;
-  cached->Inode = st.st_ino;
-  cached->Reader = geteuid();
-  cached->Changed = st.st_ctim;
-  cached->Settled = Nanoseconds(now) - Nanoseconds(st.st_ctim) > FileTimeTickNs;
-  cached->Names = IndexDirectoryNames(std::move(names));
-  return &cached->Names;
+  *known = {st.st_dev, st.st_ino, geteuid(), st.st_ctim, IndexDirectoryNames(std::move(names))};
+  return &known->Names;
 }
 
 // ---- Steps ---------------------------------------------------------------------
@@ -405,19 +390,27 @@ static DirectoryNames ProbedNames(const Place& dir, const PlannedComponent& c) {
   return IndexDirectoryNames(std::move(there));
 }
 
-// The entry of dir that c names, chosen among the directory's names.
+// The entry of dir that c names, chosen among the directory's names. A
+// change within one tick of the clock that stamps the directory's change
+// time (a few milliseconds) keeps that time, so names read earlier that
+// hold none for c are read once more before c counts as not there.
 static Step Choose(const Place& dir, const PlannedComponent& c, std::string* entry) {
-  int error = 0;
-  const DirectoryNames* names = NamesOf(dir, &error);
-  DirectoryNames probed;
-  if (names == nullptr) {
-    if (IsNotFound(error)) return {};
-    if (error != EACCES) return Failed(error);
-    probed = ProbedNames(dir, c);
-    if (probed.Names.empty()) return Failed(EACCES);
-    names = &probed;
+  EntryChoice choice = EntryChoice::None;
+  bool cached = true;
+  for (bool afresh = false; cached && choice == EntryChoice::None; afresh = true) {
+    int error = 0;
+    const DirectoryNames* names = NamesOf(dir, afresh, &cached, &error);
+    DirectoryNames probed;
+    if (names == nullptr) {
+      if (IsNotFound(error)) return {};
+      if (error != EACCES) return Failed(error);
+      probed = ProbedNames(dir, c);
+      if (probed.Names.empty()) return Failed(EACCES);
+      names = &probed;
+    }
+    choice = ChooseEntry(*names, c, entry);
   }
-  switch (ChooseEntry(*names, c, entry)) {
+  switch (choice) {
     case EntryChoice::Found: return {Lookup::Found, 0};
     case EntryChoice::Ambiguous: return {Lookup::Ambiguous, 0};
     default: return {};
