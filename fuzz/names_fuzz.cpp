@@ -189,23 +189,23 @@ static std::string RealPrefix(std::string path) {
   }
 }
 
-// Whether a name may lead through the second user's directories, whose
-// links a run as another user than root may follow anywhere: no link of
-// root's leads there, so only a name with a component USER or SWAP does
-// (in any case, its padding left out, as the walk reads it).
+// Whether a name enters the second user's directories USER or SWAP, whose
+// links a run as another user than root may follow anywhere (no link of
+// root's leads there): its plan, as the walk has it (drive C mapped and
+// current, palvorn in C:\BBS), starts at drive C's root and goes on
+// through one of them.
 static bool ThroughOthers(std::string_view name) {
-  size_t i = 0;
-  while (i <= name.size()) {
-    size_t end = std::min(name.find_first_of("\\/", i), name.size());
-    std::string part(name.substr(i, end - i));
-    while (!part.empty() && (part.back() == ' ' || part.back() == '.')) part.pop_back();
-    for (char& c : part) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    if (part == "USER" || part == "SWAP" || part.ends_with(":USER") || part.ends_with(":SWAP")) {
-      return true;
-    }
-    i = end + 1;
-  }
-  return false;
+  DosDrives drives;
+  drives.State['C' - 'A'] = DriveState::Mapped;
+  drives.State['D' - 'A'] = DriveState::Missing;
+  drives.Current = 'C';
+  drives.Depth['C' - 'A'] = 1;
+  DosNamePlan plan = PlanDosName(name, drives, false);
+  bool onC = plan.Drive == 0 || plan.Drive == 'C';
+  bool fromRoot = plan.Start == PlanStart::Root || (plan.Start == PlanStart::Current && plan.Up == 1);
+  if (!onC || !fromRoot || plan.Components.size() < 2) return false;
+  const std::string& first = plan.Components[0].Dos;
+  return first == "USER" || first == "SWAP";
 }
 
 static HostName Resolved(std::string_view name) {
