@@ -17,9 +17,11 @@
 //                  chases the paths it follows as root.
 // So no user whose files the walk meets can send a run as root elsewhere,
 // whether by a link of their own or by swapping a directory for one while
-// the run walks. Each directory is read at most once per run while it
-// stays unchanged (its identity and change time), and the drives and the
-// current directory are settled once per run.
+// the run walks. Each directory is read once per run while it stays
+// unchanged (its identity and change time; read once more where the names
+// read hold none for a component, since a change within one tick of the
+// file clock keeps the change time), and the drives and the current
+// directory are settled once per run.
 #include "platform/posix/descriptor_walk.h"
 
 #include <dirent.h>

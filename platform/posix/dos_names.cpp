@@ -23,21 +23,40 @@ DosError LookupError(int error) {
   }
 }
 
-// Case changes touch only the ASCII letters, as DOS compares names.
-static std::string UpperCased(std::string name) {
-  for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
-  return name;
+// A hash (64-bit FNV-1a) of name's ASCII upper-case form: case changes
+// touch only the ASCII letters, as DOS compares names.
+static uint64_t UpperCaseHash(std::string_view name) {
+  uint64_t hash = 14695981039346656037u;
+  for (char c : name) {
+    char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
+    hash = (hash ^ static_cast<uint8_t>(upper)) * 1099511628211u;
+  }
+  return hash;
 }
 
 DirectoryNames IndexDirectoryNames(std::vector<std::string> names) {
   DirectoryNames dir;
-  std::sort(names.begin(), names.end());
   dir.Names = std::move(names);
   dir.ByUpperCase.reserve(dir.Names.size());
   for (uint32_t i = 0; i < dir.Names.size(); ++i) {
-    dir.ByUpperCase.emplace(UpperCased(dir.Names[i]), i);  // the first, the lowest, stays
+    dir.ByUpperCase.emplace_back(UpperCaseHash(dir.Names[i]), i);
   }
+  std::sort(dir.ByUpperCase.begin(), dir.ByUpperCase.end());
   return dir;
+}
+
+// The lowest name in byte order that equals form exactly (exact) or
+// without regard to case; null where none does.
+static const std::string* Lowest(const DirectoryNames& dir, const std::string& form, bool exact) {
+  auto at = std::lower_bound(dir.ByUpperCase.begin(), dir.ByUpperCase.end(),
+                             std::pair<uint64_t, uint32_t>(UpperCaseHash(form), 0));
+  const std::string* lowest = nullptr;
+  for (; at != dir.ByUpperCase.end() && at->first == UpperCaseHash(form); ++at) {
+    const std::string& name = dir.Names[at->second];
+    bool fits = exact ? name == form : SameIgnoringCase(name, form);
+    if (fits && (lowest == nullptr || name < *lowest)) lowest = &name;
+  }
+  return lowest;
 }
 
 // A form of a component as it may be here: UTF-8, then its own bytes
@@ -55,30 +74,13 @@ std::vector<std::string> ExactFormsOf(const PlannedComponent& c) {
   return forms;
 }
 
-static bool HasExactly(const DirectoryNames& dir, const std::string& name) {
-  return std::binary_search(dir.Names.begin(), dir.Names.end(), name);
-}
-
-// The first encoding that names an entry exactly.
-static bool FindExact(const DirectoryNames& dir, const std::vector<std::string>& encodings,
-                      std::string* entry) {
+// For the first encoding that an entry matches (exactly, or without
+// regard to case), the lowest such entry in byte order.
+static bool FindFirst(const DirectoryNames& dir, const std::vector<std::string>& encodings,
+                      bool exact, std::string* entry) {
   for (const std::string& e : encodings) {
-    if (HasExactly(dir, e)) {
-      *entry = e;
-      return true;
-    }
-  }
-  return false;
-}
-
-// For the first encoding that any entry matches without regard to case,
-// the lowest such entry in byte order.
-static bool FindAnyCase(const DirectoryNames& dir, const std::vector<std::string>& encodings,
-                        std::string* entry) {
-  for (const std::string& e : encodings) {
-    auto found = dir.ByUpperCase.find(UpperCased(e));
-    if (found != dir.ByUpperCase.end()) {
-      *entry = dir.Names[found->second];
+    if (const std::string* found = Lowest(dir, e, exact)) {
+      *entry = *found;
       return true;
     }
   }
@@ -94,7 +96,7 @@ static EntryChoice FindAlias(const DirectoryNames& dir, const PlannedComponent& 
   for (const std::string& name : dir.Names) {
     if (!FitsAlias(name, c)) continue;
     if (fit != nullptr) return EntryChoice::Ambiguous;
-    fit = &name;
+    fit = &name;  // the only one, so the lowest
   }
   if (fit == nullptr) return EntryChoice::None;
   *entry = *fit;
@@ -103,8 +105,8 @@ static EntryChoice FindAlias(const DirectoryNames& dir, const PlannedComponent& 
 
 EntryChoice ChooseEntry(const DirectoryNames& dir, const PlannedComponent& c, std::string* entry) {
   std::vector<std::string> dos = EncodingsOf(c.Dos), given = EncodingsOf(c.Long);
-  if (FindExact(dir, dos, entry) || FindAnyCase(dir, dos, entry) || FindExact(dir, given, entry) ||
-      FindAnyCase(dir, given, entry)) {
+  if (FindFirst(dir, dos, true, entry) || FindFirst(dir, dos, false, entry) ||
+      FindFirst(dir, given, true, entry) || FindFirst(dir, given, false, entry)) {
     return EntryChoice::Found;
   }
   return FindAlias(dir, c, entry);

@@ -6,21 +6,23 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/name_rules.h"
 
 // The names of one directory as read once, with the index the choice
-// looks them up by.
+// looks them up by: a hash of each name's ASCII upper-case form, in
+// order, with the name's place in Names. Hashes rather than the forms
+// themselves, so that the index of a directory of thousands of uploads
+// costs a sort of numbers, not of strings.
 struct DirectoryNames {
-  std::vector<std::string> Names;  // every entry but "." and "..", in byte order
-  std::unordered_map<std::string, uint32_t> ByUpperCase;  // ASCII upper-case form → the
-                                                          // lowest of the names that have it
+  std::vector<std::string> Names;  // every entry but "." and "..", as read
+  std::vector<std::pair<uint64_t, uint32_t>> ByUpperCase;  // (hash, index), in order
 };
 
-// Sorts and indexes names, as read from a directory, for ChooseEntry.
+// Indexes names, as read from a directory, for ChooseEntry.
 DirectoryNames IndexDirectoryNames(std::vector<std::string> names);
 
 enum class EntryChoice : uint8_t { Found, None, Ambiguous };
