@@ -188,7 +188,7 @@ static bool SameTime(const struct timespec& a, const struct timespec& b) {
 
 // Every name of the directory open as fd but "." and "..", or false with
 // errno set where it cannot be read to its end.
-static bool ReadNames(int fd, std::vector<std::string>* names) {
+static bool ReadNames(int fd, DirectoryNames* names) {
   DIR* d = fdopendir(fd);
   if (d == nullptr) {
     close(fd);
@@ -197,7 +197,7 @@ static bool ReadNames(int fd, std::vector<std::string>* names) {
   errno = 0;
   while (const dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
-    if (name != "." && name != "..") names->emplace_back(name);
+    if (name != "." && name != "..") AddDirectoryName(names, name);
     errno = 0;
   }
   int error = errno;  // a directory that cannot be read to its end hides what it holds
@@ -226,16 +226,17 @@ static const DirectoryNames* NamesOf(const Place& dir, bool afresh, bool* cached
   int fd = openat(dir.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st;
   if (fd >= 0 && fstat(fd, &st) != 0) CloseDescriptor(&fd);
-  std::vector<std::string> names;
+  DirectoryNames names;
   if (fd < 0 || !ReadNames(fd, &names)) {
     *error = errno;
     return nullptr;
   }
+  IndexDirectoryNames(&names);
   if (known == nullptr) {
     if (Directories.size() >= CachedDirectoriesMost) Directories.erase(Directories.begin());
     known = &Directories.emplace_back();
   }
-  *known = {st.st_dev, st.st_ino, geteuid(), st.st_ctim, IndexDirectoryNames(std::move(names))};
+  *known = {st.st_dev, st.st_ino, geteuid(), st.st_ctim, std::move(names)};
   return &known->Names;
 }
 
@@ -384,12 +385,13 @@ static Step Reach(Place* at, const std::string& name, Reached* end, int* links, 
 // A directory that may be searched but not read can still be asked for
 // the component's exact forms.
 static DirectoryNames ProbedNames(const Place& dir, const PlannedComponent& c) {
-  std::vector<std::string> there;
+  DirectoryNames there;
   for (const std::string& form : ExactFormsOf(c)) {
     struct stat st;
-    if (fstatat(dir.Fd, form.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) there.push_back(form);
+    if (fstatat(dir.Fd, form.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) AddDirectoryName(&there, form);
   }
-  return IndexDirectoryNames(std::move(there));
+  IndexDirectoryNames(&there);
+  return there;
 }
 
 // The entry of dir that c names, chosen among the directory's names. A
@@ -407,7 +409,7 @@ static Step Choose(const Place& dir, const PlannedComponent& c, std::string* ent
       if (IsNotFound(error)) return {};
       if (error != EACCES) return Failed(error);
       probed = ProbedNames(dir, c);
-      if (probed.Names.empty()) return Failed(EACCES);
+      if (probed.Starts.empty()) return Failed(EACCES);
       names = &probed;
     }
     choice = ChooseEntry(*names, c, entry);

@@ -9,7 +9,6 @@
 // name written by a Linux program).
 #include "platform/posix/dos_names.h"
 
-#include <algorithm>
 #include <cerrno>
 
 #include "platform/posix/text_encoding.h"
@@ -23,6 +22,8 @@ DosError LookupError(int error) {
   }
 }
 
+// ---- The names of a directory -----------------------------------------------------
+
 // A hash (64-bit FNV-1a) of name's ASCII upper-case form: case changes
 // touch only the ASCII letters, as DOS compares names.
 static uint64_t UpperCaseHash(std::string_view name) {
@@ -34,30 +35,50 @@ static uint64_t UpperCaseHash(std::string_view name) {
   return hash;
 }
 
-DirectoryNames IndexDirectoryNames(std::vector<std::string> names) {
-  DirectoryNames dir;
-  dir.Names = std::move(names);
-  dir.ByUpperCase.reserve(dir.Names.size());
-  for (uint32_t i = 0; i < dir.Names.size(); ++i) {
-    dir.ByUpperCase.emplace_back(UpperCaseHash(dir.Names[i]), i);
+void AddDirectoryName(DirectoryNames* dir, std::string_view name) {
+  dir->Starts.push_back(static_cast<uint32_t>(dir->Bytes.size()));
+  dir->Hashes.push_back(UpperCaseHash(name));
+  dir->Bytes.append(name).push_back('\0');
+}
+
+std::string_view DirectoryName(const DirectoryNames& dir, uint32_t i) {
+  return std::string_view(dir.Bytes.data() + dir.Starts[i]);
+}
+
+// A table at least twice the names, a power of two, so that a probe
+// meets an empty slot soon.
+void IndexDirectoryNames(DirectoryNames* dir) {
+  size_t size = 16;
+  while (size < 2 * dir->Hashes.size()) size *= 2;
+  dir->Slots.assign(size, 0);
+  for (uint32_t i = 0; i < dir->Hashes.size(); ++i) {
+    size_t at = dir->Hashes[i] & (size - 1);
+    while (dir->Slots[at] != 0) at = (at + 1) & (size - 1);
+    dir->Slots[at] = i + 1;
   }
-  std::sort(dir.ByUpperCase.begin(), dir.ByUpperCase.end());
-  return dir;
 }
 
 // The lowest name in byte order that equals form exactly (exact) or
-// without regard to case; null where none does.
-static const std::string* Lowest(const DirectoryNames& dir, const std::string& form, bool exact) {
-  auto at = std::lower_bound(dir.ByUpperCase.begin(), dir.ByUpperCase.end(),
-                             std::pair<uint64_t, uint32_t>(UpperCaseHash(form), 0));
-  const std::string* lowest = nullptr;
-  for (; at != dir.ByUpperCase.end() && at->first == UpperCaseHash(form); ++at) {
-    const std::string& name = dir.Names[at->second];
+// without regard to case; false where none does. Every name of one
+// upper-case form stands in the probe before its first empty slot.
+static bool Lowest(const DirectoryNames& dir, const std::string& form, bool exact,
+                   std::string_view* lowest) {
+  if (dir.Slots.empty()) return false;
+  uint64_t hash = UpperCaseHash(form);
+  size_t mask = dir.Slots.size() - 1;
+  bool found = false;
+  for (size_t at = hash & mask; dir.Slots[at] != 0; at = (at + 1) & mask) {
+    uint32_t i = dir.Slots[at] - 1;
+    if (dir.Hashes[i] != hash) continue;
+    std::string_view name = DirectoryName(dir, i);
     bool fits = exact ? name == form : SameIgnoringCase(name, form);
-    if (fits && (lowest == nullptr || name < *lowest)) lowest = &name;
+    if (fits && (!found || name < *lowest)) *lowest = name;
+    found |= fits;
   }
-  return lowest;
+  return found;
 }
+
+// ---- The choice -------------------------------------------------------------------
 
 // A form of a component as it may be here: UTF-8, then its own bytes
 // where they differ.
@@ -79,28 +100,29 @@ std::vector<std::string> ExactFormsOf(const PlannedComponent& c) {
 static bool FindFirst(const DirectoryNames& dir, const std::vector<std::string>& encodings,
                       bool exact, std::string* entry) {
   for (const std::string& e : encodings) {
-    if (const std::string* found = Lowest(dir, e, exact)) {
-      *entry = *found;
+    std::string_view found;
+    if (Lowest(dir, e, exact, &found)) {
+      *entry = std::string(found);
       return true;
     }
   }
   return false;
 }
 
-// The lowest long name that fits c's alias; Ambiguous where more than one
+// The one long name that fits c's alias; Ambiguous where more than one
 // does, since each emulator numbers its aliases its own way.
 static EntryChoice FindAlias(const DirectoryNames& dir, const PlannedComponent& c,
                              std::string* entry) {
   if (c.AliasStem.empty()) return EntryChoice::None;
-  const std::string* fit = nullptr;
-  for (const std::string& name : dir.Names) {
+  bool fits = false;
+  for (uint32_t i = 0; i < dir.Starts.size(); ++i) {
+    std::string_view name = DirectoryName(dir, i);
     if (!FitsAlias(name, c)) continue;
-    if (fit != nullptr) return EntryChoice::Ambiguous;
-    fit = &name;  // the only one, so the lowest
+    if (fits) return EntryChoice::Ambiguous;
+    fits = true;
+    *entry = std::string(name);
   }
-  if (fit == nullptr) return EntryChoice::None;
-  *entry = *fit;
-  return EntryChoice::Found;
+  return fits ? EntryChoice::Found : EntryChoice::None;
 }
 
 EntryChoice ChooseEntry(const DirectoryNames& dir, const PlannedComponent& c, std::string* entry) {

@@ -6,24 +6,31 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/name_rules.h"
 
 // The names of one directory as read once, with the index the choice
-// looks them up by: a hash of each name's ASCII upper-case form, in
-// order, with the name's place in Names. Hashes rather than the forms
-// themselves, so that the index of a directory of thousands of uploads
-// costs a sort of numbers, not of strings.
+// looks them up by: an open-addressed table of the names by a hash of
+// their ASCII upper-case form. The names stand one after another in one
+// buffer and the table holds numbers, so that a directory of thousands of
+// uploads costs a few allocations, not thousands.
 struct DirectoryNames {
-  std::vector<std::string> Names;  // every entry but "." and "..", as read
-  std::vector<std::pair<uint64_t, uint32_t>> ByUpperCase;  // (hash, index), in order
+  std::string Bytes;             // every entry's name but "." and "..", as read, each
+                                 // ended by a zero byte
+  std::vector<uint32_t> Starts;  // where each name begins in Bytes
+  std::vector<uint64_t> Hashes;  // each name's upper-case hash
+  std::vector<uint32_t> Slots;   // the table: a name's number + 1, 0 where empty
 };
 
-// Indexes names, as read from a directory, for ChooseEntry.
-DirectoryNames IndexDirectoryNames(std::vector<std::string> names);
+// Adds one name, as read from the directory.
+void AddDirectoryName(DirectoryNames* dir, std::string_view name);
+// Makes the index once every name is added.
+void IndexDirectoryNames(DirectoryNames* dir);
+// The i-th name.
+std::string_view DirectoryName(const DirectoryNames& dir, uint32_t i);
 
 enum class EntryChoice : uint8_t { Found, None, Ambiguous };
 
