@@ -46,11 +46,10 @@ static bool ModeOf(const std::wstring& old, WineMode* mode) {
                             nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS) {
     return false;
   }
-  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-  PSID everyone = nullptr;
+  BYTE everyone[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof everyone;
   bool read = dacl != nullptr && owner != nullptr &&
-              AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
-                                       &everyone);
+              CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size);
   DWORD denied = 0;
   for (DWORD i = 0; read && i < dacl->AceCount; ++i) {
     ACE_HEADER* ace = nullptr;
@@ -66,7 +65,6 @@ static bool ModeOf(const std::wstring& old, WineMode* mode) {
     }
   }
   mode->Owner &= ~denied;
-  if (everyone != nullptr) FreeSid(everyone);
   LocalFree(sd);
   return read;
 }
