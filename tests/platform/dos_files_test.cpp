@@ -406,6 +406,49 @@ TEST_F(DosFilesTest, ReplacementThroughDanglingLinks) {
   EXPECT_TRUE(std::filesystem::is_symlink("LOOP.LST"));
 }
 
+// For a run as root, a link in another user's directory leads only to that
+// user's own files and directories, and .. out of that user's directory
+// only into one of the same owner; elsewhere links and .. are as ever.
+TEST_F(DosFilesTest, AsRootAnotherUsersLinksAndDotDotStayInTheirOwnFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  mkdir("theirs", 0755);
+  mkdir("theirs/sub", 0755);
+  mkdir("roots", 0755);
+  WriteFile("theirs/OWN.BBS", "");
+  WriteFile("theirs/sub/IN.BBS", "");
+  WriteFile("roots/R.BBS", "");
+  struct {
+    const char *Text, *Link;
+  } const links[] = {{"OWN.BBS", "theirs/SELF.BBS"}, {"sub", "theirs/DOWN"},
+                     {"../roots/R.BBS", "theirs/ROOTS.BBS"}, {"..", "theirs/UP"},
+                     {"sub/../OWN.BBS", "theirs/ROUND.BBS"}, {"/", "theirs/SLASH"}};
+  for (const auto& l : links) ASSERT_EQ(symlink(l.Text, l.Link), 0);
+  for (const char* own : {"theirs", "theirs/sub", "theirs/OWN.BBS", "theirs/sub/IN.BBS",
+                          "theirs/SELF.BBS", "theirs/DOWN", "theirs/ROOTS.BBS", "theirs/UP",
+                          "theirs/ROUND.BBS", "theirs/SLASH"}) {
+    ASSERT_EQ(lchown(own, 65534, 65534), 0) << own;
+  }
+  ASSERT_EQ(symlink("../theirs/OWN.BBS", "roots/TO.BBS"), 0);  // root's own link into theirs
+  struct {
+    std::string In, Out;
+  } const cases[] = {
+      {"theirs\\SELF.BBS", "theirs/OWN.BBS"},
+      {"theirs\\DOWN\\IN.BBS", "theirs/sub/IN.BBS"},
+      {"theirs\\ROUND.BBS", "theirs/sub/../OWN.BBS"},
+      {"roots\\TO.BBS", "roots/../theirs/OWN.BBS"},
+      {"theirs\\ROOTS.BBS", "(unreachable)"},  // into root's directory
+      {"theirs\\UP\\roots\\R.BBS", "(unreachable)"},
+      {"theirs\\SLASH\\etc", "(unreachable)"},  // / is root's
+      {"theirs\\NEW.LST", "theirs/NEW.LST"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
+  ASSERT_EQ(chdir("theirs/sub"), 0);  // .. of palvorn's own directory: theirs too
+  EXPECT_EQ(Found("..\\OWN.BBS"), "../OWN.BBS");
+  ASSERT_EQ(chdir(".."), 0);  // .. out of theirs into root's: refused
+  EXPECT_EQ(Found("..\\roots\\R.BBS"), "(unreachable)");
+  ASSERT_EQ(chdir(Dir.Path.c_str()), 0);
+}
+
 // In a sticky directory open to everyone, a link of another user is not
 // followed (as the kernel's protected_symlinks has it), wherever it stands
 // on a name's way and whatever it points to; the runner's own is.
