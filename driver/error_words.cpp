@@ -17,7 +17,7 @@ static ErrorWords WordsOf(uint16_t e) {
     case 5: return {"Access denied", "read-only, a directory, or no right to write"};
     case 15: return {"No such drive", {}};
     case 19: case 150: return {"Read-only disk", "write-protected or mounted read-only"};
-    case 21: case 152: return {"Drive not ready", {}};
+    case 21: case 152: return {"Not ready", "no disk in the drive, or nothing behind the device"};
     case 32: return {"Sharing violation", "another program holds the file"};
     case 33: return {"Lock violation", "another program has locked the file"};
     case 39: case 101: case 112: return {"Disk full", {}};
