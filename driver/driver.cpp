@@ -73,9 +73,9 @@ static void SettleListFileName(int argc, char** argv) {
 static void ShowIgnoredArguments(int argc, char** argv) {
   if (argc < 3) return;
   SetColour(ColourNotice);
-  ConsoleWrite(argc == 3 ? "\xFE Extra argument ignored:" : "\xFE Extra arguments ignored:");
+  ConsoleWrite(argc == 3 ? "\xFE Extra argument ignored: " : "\xFE Extra arguments ignored: ");
   for (int i = 2; i < argc; ++i) {
-    ConsoleWrite(" ");
+    if (i > 2) ConsoleWrite(" ");
     ConsoleWriteHostText(argv[i]);
   }
   ConsoleLineEnd();

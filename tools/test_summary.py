@@ -22,7 +22,8 @@ PYTHON_SKIP = re.compile(r"^(\w+) \(([\w.]+)\)(?:\n.*)?? \.\.\. skipped '(.*)'$"
 PYTHON_RAN = re.compile(r"^Ran (\d+) tests? in ", re.M)
 PYTHON_END = re.compile(r"^(OK|FAILED)(?: \((.*)\))?$", re.M)
 # GoogleTest: "file.cpp:411: Skipped\nwhy\n[  SKIPPED ] Suite.Case".
-GTEST_SKIP = re.compile(r": Skipped\n(.*?)\n\[  SKIPPED \]", re.S)
+# Under Wine the lines end in CR LF.
+GTEST_SKIP = re.compile(r": Skipped\r?\n(.*?)\r?\n\[  SKIPPED \]", re.S)
 
 
 class Suite:
