@@ -17,8 +17,10 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 # unittest -v: "test_x (module.Class.test_x) ... skipped 'why'"; the test's
-# docstring, when it has one, stands on a line between the two.
-PYTHON_SKIP = re.compile(r"^(\w+) \(([\w.]+)\)(?:\n.*)?? \.\.\. skipped '(.*)'$", re.M)
+# docstring, when it has one, stands on a line between the two; a subtest
+# skipped is "  test_x (module.Class.test_x) [its label] ... skipped 'why'".
+PYTHON_SKIP = re.compile(
+    r"^ *(\w+) \(([\w.]+)\)( \[.*?\])?(?:\n.*)?? \.\.\. skipped '(.*)'$", re.M)
 PYTHON_RAN = re.compile(r"^Ran (\d+) tests? in ", re.M)
 PYTHON_END = re.compile(r"^(OK|FAILED)(?: \((.*)\))?$", re.M)
 # GoogleTest: "file.cpp:411: Skipped\nwhy\n[  SKIPPED ] Suite.Case".
@@ -68,8 +70,8 @@ def read_case(suite, case):
         return
     ran, failed, skipped = counts
     found = PYTHON_SKIP.findall(output)
-    for method, where, reason in found:
-        suite.skipped.append((where, reason))
+    for method, where, label, reason in found:
+        suite.skipped.append((where + label, reason))
     for _ in range(skipped - len(found)):  # a skipped class: no line per case
         suite.skipped.append((name, "skipped without a reason shown"))
     suite.passed += ran - failed - skipped

@@ -33,17 +33,25 @@ KIT = ["LICENSE.txt", "README.txt", "example", "palvorn-log-task.xml", "palvorn-
 DRIVE_C = os.path.join(BUILD, "wine-prefix", "drive_c")
 
 
+def make_zip():
+    """The zip as cpack makes it, in a scratch directory of its own (the
+    caller removes it): (the directory, the zip)."""
+    out = tempfile.mkdtemp(prefix="palvorn-zip-")
+    made = subprocess.run([CPACK, "-G", "ZIP", "-B", out], cwd=BUILD,
+                          capture_output=True, timeout=120)
+    if made.returncode != 0:
+        shutil.rmtree(out, True)
+        raise AssertionError(made.stdout + made.stderr)
+    (zipped,) = [os.path.join(out, n) for n in os.listdir(out) if n.endswith(".zip")]
+    return out, zipped
+
+
 @unittest.skipUnless(os.path.isdir(BUILD) and os.path.exists(CPACK) and os.path.exists(WINE),
                      "no Windows build, cpack or wine")
 class ZipPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.out = tempfile.mkdtemp(prefix="palvorn-zip-")
-        made = subprocess.run([CPACK, "-G", "ZIP", "-B", cls.out], cwd=BUILD,
-                              capture_output=True, timeout=120)
-        if made.returncode != 0:
-            raise AssertionError(made.stdout + made.stderr)
-        (cls.zip,) = [os.path.join(cls.out, n) for n in os.listdir(cls.out) if n.endswith(".zip")]
+        cls.out, cls.zip = make_zip()
         cls.top = os.path.join(cls.out, "unpacked")
         with zipfile.ZipFile(cls.zip) as z:
             z.extractall(cls.top)
@@ -154,12 +162,7 @@ class KitAsReadmeSays(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.out = tempfile.mkdtemp(prefix="palvorn-zip-")
-        made = subprocess.run([CPACK, "-G", "ZIP", "-B", cls.out], cwd=BUILD,
-                              capture_output=True, timeout=120)
-        if made.returncode != 0:
-            raise AssertionError(made.stdout + made.stderr)
-        (cls.zip,) = [os.path.join(cls.out, n) for n in os.listdir(cls.out) if n.endswith(".zip")]
+        cls.out, cls.zip = make_zip()
         with open(os.path.join(support.SOURCE, "packaging", "windows", "README.txt")) as f:
             cls.readme = f.read()
 
@@ -185,15 +188,14 @@ class KitAsReadmeSays(unittest.TestCase):
         lines = self.readme[start:end if end != -1 else None].split("\n")
         return [line.strip() for line in lines if line.startswith("  ") and line.strip()]
 
-    def cmd(self, *lines):
+    def cmd(self, *lines, start=DRIVE_C, timeout=120):
         """The lines run as a batch file from drive C, as typed in a console
-        window; (exit code, output)."""
+        window that opened in start (drive C's root); (exit code, output)."""
         name = "palvorn-readme-%d.bat" % os.getpid()
         with open(self.on_drive_c(name), "w", newline="\r\n") as f:
             f.write("\n".join(lines) + "\n")
-        # cmd starts on drive C, as a console window does.
         done = subprocess.run([WINE, "cmd.exe", "/c", "C:\\" + name], capture_output=True,
-                              cwd=DRIVE_C, timeout=120,
+                              cwd=start, timeout=timeout,
                               env=support.without_leak_check(dict(os.environ)))
         os.remove(os.path.join(DRIVE_C, name))
         return done.returncode, done.stdout + done.stderr
@@ -224,6 +226,23 @@ class KitAsReadmeSays(unittest.TestCase):
         code, output = self.cmd(check[0], check[2])
         self.assertEqual(code, 0, output)
         self.assertIn("MASTER.LST", os.listdir(bbs))
+
+    def test_the_check_from_a_window_opened_anywhere(self):
+        # The console window opened in directories of drive Z: of 9 to 40
+        # characters, left for C:\\BBS: Wine's answer to the size of a
+        # drive's current directory is short for some of these lengths.
+        self.host_in_bbs()
+        scratch = tempfile.mkdtemp(prefix="w-", dir="/tmp")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        for length in range(9, 41):
+            start = os.path.join(scratch, "d" * max(1, length - len(dos_path(scratch)) - 1))
+            os.makedirs(start, exist_ok=True)
+            with self.subTest(length=len(dos_path(start))):
+                # A crash under Wine waits for its debugger: not for long.
+                code, output = self.cmd("cd /d C:\\BBS", "C:\\palvorn\\palvorn.exe NUL",
+                                        start=start, timeout=20)
+                self.assertEqual(code, 0, output)
+                self.assertIn(b"Palvorn complete! NUL: the list went nowhere.", output)
 
     def test_the_task_for_a_path_with_a_space_as_step_4_shows_it(self):
         (line,) = re.findall(r"^ *(<Arguments>.*</Arguments>)$", self.readme, re.M)

@@ -33,6 +33,12 @@ CASES = textwrap.dedent('''\
         def test_fails(self):
             self.fail("as it should")
 
+        def test_with_subtests(self):
+            for case in ("here", "there"):
+                with self.subTest(case):
+                    if case == "there":
+                        self.skipTest("no Wine there")
+
     @unittest.skip("no Samba")
     class Server(unittest.TestCase):
         def test_one(self):
@@ -76,13 +82,16 @@ class Summary(unittest.TestCase):
         self.assertEqual(lines[0], "Skipped:")
         self.assertIn("  Linux cases.Cases.test_skipped: no real lists here", lines)
         self.assertIn("  Linux cases.Server.test_one: no Samba", lines)
+        self.assertIn("  Linux cases.Cases.test_with_subtests [there]: no Wine there", lines)
         self.assertIn("  Linux skipped.by_ctest: needs root to mount", lines)
         self.assertIn("Failed: Linux py.cases", lines)
         self.assertIn("Not run: Windows 32-bit: no 32-bit MinGW-w64", lines)
-        # 2 Python cases and plain.passes passed; test_fails failed.
-        self.assertEqual(lines[-1], "All suites: 3 passed, 1 failed, 3 skipped "
-                         "(Linux 3 passed, 1 failed, 3 skipped; Windows 32-bit not run); "
-                         "skipped: Linux cases.Cases.test_skipped, Linux cases.Server.test_one, "
+        # 2 Python cases and plain.passes passed; test_fails failed; the
+        # case whose subtest skipped counts as a skip.
+        self.assertEqual(lines[-1], "All suites: 3 passed, 1 failed, 4 skipped "
+                         "(Linux 3 passed, 1 failed, 4 skipped; Windows 32-bit not run); "
+                         "skipped: Linux cases.Cases.test_skipped, "
+                         "Linux cases.Cases.test_with_subtests [there], Linux cases.Server.test_one, "
                          "Linux skipped.by_ctest")
 
     def test_missing_results_fail_the_summary(self):
