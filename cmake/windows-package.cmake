@@ -1,10 +1,9 @@
 # The Windows build's package: a ZIP (cpack -G ZIP in the build directory)
 # holding palvorn.exe, a sysop's kit (README.txt, the nightly task
 # palvorn-task.xml, the monthly fresh log palvorn-log-task.xml and the
-# example host under example\), the licence as
-# LICENSE.txt, and the manual page as HTML, rendered with mandoc, for a
-# system that has no man. The texts have CR LF line ends, as Notepad and
-# type want them.
+# example host under example\), the licence as LICENSE.txt, and the manual
+# for Windows as HTML, rendered with mandoc, for a system that has no man.
+# The texts have CR LF line ends, as Notepad and type want them.
 install(TARGETS palvorn RUNTIME DESTINATION .)
 
 # A text file for Windows: source's lines, ended with CR LF.
