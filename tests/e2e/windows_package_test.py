@@ -192,12 +192,15 @@ class KitAsReadmeSays(unittest.TestCase):
         """The lines run as a batch file from drive C, as typed in a console
         window that opened in start (drive C's root); (exit code, output)."""
         name = "palvorn-readme-%d.bat" % os.getpid()
-        with open(self.on_drive_c(name), "w", newline="\r\n") as f:
+        batch = os.path.join(DRIVE_C, name)
+        with open(batch, "x", newline="\r\n") as f:
             f.write("\n".join(lines) + "\n")
-        done = subprocess.run([WINE, "cmd.exe", "/c", "C:\\" + name], capture_output=True,
-                              cwd=start, timeout=timeout,
-                              env=support.without_leak_check(dict(os.environ)))
-        os.remove(os.path.join(DRIVE_C, name))
+        try:
+            done = subprocess.run([WINE, "cmd.exe", "/c", "C:\\" + name], capture_output=True,
+                                  cwd=start, timeout=timeout,
+                                  env=support.without_leak_check(dict(os.environ)))
+        finally:
+            os.remove(batch)
         return done.returncode, done.stdout + done.stderr
 
     def host_in_bbs(self):
