@@ -81,13 +81,16 @@ static void ShowIgnoredArguments(int argc, char** argv) {
   ConsoleLineEnd();
 }
 
-// The re-write message, and below it why the list could not be made. A
-// create makes the file that is not there, so a name not found is a
-// directory on its way that is missing: DOS's create says path not found.
-[[noreturn]] static void ShowRewriteRefused(uint16_t e) {
+// The re-write message, and below it why the list could not be made: the
+// reason given, or the error's own words. A create makes the file that is
+// not there, so a name not found is a directory on its way that is
+// missing: DOS's create says path not found.
+[[noreturn]] static void ShowRewriteRefused(uint16_t e, std::string_view why = {}) {
   if (e == DosFileNotFound) e = 3;
   ShowErrorLine("\xFE Error in attempting re-write of file: ", ListFileName);
-  if (IsRefusedDosName(ListFileName)) {
+  if (!why.empty()) {
+    ShowErrorLine(why);
+  } else if (IsRefusedDosName(ListFileName)) {
     ShowErrorLine("\xFE A name DOS refuses");
   } else {
     ShowErrorLine("\xFE " + DosErrorWords(e));
@@ -113,7 +116,10 @@ static void CloseMasterList() {
   if (uint16_t e = CloseText(MasterList)) IoErrorReport(e, "close of " + ListFileName);
   HostCheckBreak();  // a break before the commit's rename keeps the previous list
   uint16_t e = DosCommitReplacement();
-  if (e == DosAccessDenied) ShowRewriteRefused(e);
+  if (e == DosAccessDenied) {
+    ShowRewriteRefused(e, "\xFE Access denied (DOS error 5): a file this run reads, or a refused "
+                          "rename");
+  }
   if (e != 0) IoErrorReport(e, "write of " + ListFileName);
   ConsoleRunCompleted();
 }

@@ -370,8 +370,10 @@ class AreasTest(unittest.TestCase):
                 before = {n: host.read(n) for n in ("FAREA.DAT", "UTIL.BBS")}
                 result = run(host, [target])
                 self.assertEqual(result.returncode, 1, result.stderr)
-                refusals.assert_rewrite_refused(self, result.stderr, target.upper(),
-                                                refusals.ACCESS_DENIED)
+                refusals.assert_rewrite_refused(
+                    self, result.stderr, target.upper(),
+                    BULLET + " Access denied (DOS error 5): a file this run reads, or a refused"
+                    " rename")
                 self.assertEqual({n: host.read(n) for n in before}, before)
                 self.assertEqual(sorted(os.listdir(host.dir)),
                                  ["FAREA.DAT", "PALVORN.CFG", "UTIL.BBS"])
