@@ -15,6 +15,7 @@ set(kept "NAME" "SYNOPSIS" "@FIRST@" "DESCRIPTION" "FILES" "EXIT STATUS" "DIAGNO
     "BUGS")
 set(left_out "ENVIRONMENT" "EXAMPLES" "SEE ALSO")
 set(notes_order "On Windows" "Sharing files with a running host" "How names are found")
+set(notes_left_out "Running as root")
 
 # Splits text at each line that begins with marker (".SH " or ".SS "):
 # <prefix>_HEAD is what comes before the first, <prefix>_TITLES the titles
@@ -86,12 +87,12 @@ foreach(title IN LISTS kept)
       endif()
       string(APPEND part "${note_${k}}")
     endforeach()
-    list(LENGTH note_TITLES notes)
-    list(LENGTH notes_order placed)
-    if(NOT notes EQUAL placed)
-      message(FATAL_ERROR "${MANUAL}: NOTES has parts the Windows manual does not place "
-        "(${note_TITLES}): place them in ${CMAKE_CURRENT_LIST_FILE}")
-    endif()
+    foreach(note IN LISTS note_TITLES)
+      if(NOT note IN_LIST notes_order AND NOT note IN_LIST notes_left_out)
+        message(FATAL_ERROR "${MANUAL}: NOTES part \"${note}\" is neither placed nor left "
+          "out in the Windows manual: place it in ${CMAKE_CURRENT_LIST_FILE}")
+      endif()
+    endforeach()
   endif()
   string(APPEND roff "${part}")
 endforeach()
