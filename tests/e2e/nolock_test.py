@@ -164,11 +164,11 @@ class NeverStillTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(host.dir)), ["MASTER.LST", "PALVORN.CFG", "data"])
 
 
-# WAIT.COM: waits five ticks of the BIOS clock (about 0.27 s), polling the
-# tick count at 0040:006C: mov cx,5; mov ax,40h; mov es,ax; next: mov
-# bx,es:[6Ch]; same: cmp es:[6Ch],bx; je same; loop next; mov ax,4C00h;
-# int 21h.
-WAIT_COM = bytes.fromhex("b90500b840008ec0268b1e6c0026391e6c0074f9e2f2b8004ccd21")
+# WAIT.COM: waits fifteen ticks of the BIOS clock (about 0.82 s, longer
+# than palvorn's window for a list just changed), polling the tick count
+# at 0040:006C: mov cx,15; mov ax,40h; mov es,ax; next: mov bx,es:[6Ch];
+# same: cmp es:[6Ch],bx; je same; loop next; mov ax,4C00h; int 21h.
+WAIT_COM = bytes.fromhex("b90f00b840008ec0268b1e6c0026391e6c0074f9e2f2b8004ccd21")
 
 
 @dosbox.skip_unless_dosbox()
