@@ -1,8 +1,8 @@
 // File stamps on Linux: fstat(2)'s device and inode, size, and the
 // modification and change times with their nanoseconds. The kernel takes
 // file times from its coarse clock (one tick, a few milliseconds), so a
-// change within the tick of the last one keeps the times: the caller
-// waits for a list changed that recently before it trusts a copy of it.
+// change within the tick of the last one keeps the times: a list changed
+// that recently is read a second time before a copy of it is trusted.
 #include <sys/stat.h>
 #include <time.h>
 
