@@ -22,7 +22,9 @@ Lists), and a program for the soak:
                       middle (a page fault served by userfaultfd; needs
                       root or vm.unprivileged_userfaultfd=1)
           shrink      a list of 38 MB cut by ftruncate to some 120 KB
-                      and rewritten, then made big again
+                      and rewritten, then made big again (and flushed to
+                      the disk: a cut then frees real blocks, which takes
+                      milliseconds)
           editor      an editor's save: the list renamed to .BAK, then
                       made anew in pieces
 
@@ -59,14 +61,16 @@ def write_in_pieces(fd, offset, data, pieces, pause, long_pause=0.0):
         os.pwrite(fd, data[start:start + step], offset + start)
 
 
-def rewrite(path, data, pieces=4, pause=0.005, long_pause=0.0):
+def rewrite(path, data, pieces=4, pause=0.005, long_pause=0.0, sync=False):
     """The file rewritten in place, as a DOS program without SHARE does it:
     opened for writing (not cut first), written in pieces, cut to its new
-    length, closed."""
+    length, flushed to the disk when sync, closed."""
     fd = os.open(path, os.O_WRONLY | os.O_CREAT, 0o666)
     try:
         write_in_pieces(fd, 0, data, pieces, pause, long_pause)
         os.ftruncate(fd, len(data))
+        if sync:
+            os.fsync(fd)
     finally:
         os.close(fd)
 
@@ -275,7 +279,7 @@ class Lists:
             area.series, area.entries = area.big[1], BIG_ENTRIES
             area.version += 1
             area.trailer_at = len(area.big[0])
-            rewrite(area.path, area.big[0] + area.trailer(), self.pieces, self.pause)
+            rewrite(area.path, area.big[0] + area.trailer(), self.pieces, self.pause, sync=True)
         self.versions += 1
 
     def change(self, area):

@@ -225,7 +225,7 @@ def soak(args):
                              *(b"%d" % a for a in range(1, args.areas + 1))))
     host, wine_env, stop = start_host(args, host_dir)
     try:
-        said = host.stdout.readline()
+        said = host.stdout.readline() if args.no_locks else b""  # its first line
         if said.startswith(b"skipped: "):
             return None, said[9:].decode().strip()
         if said.strip() != b"running":
@@ -288,7 +288,8 @@ def main():
         print("SKIP: " + said)
         return 0
     kinds = {kind: sum(1 for v in figures.versions if v[1] == kind) for kind in ("list", "record")}
-    host = "a writer without locks (%s)" % args.writer if args.no_locks else "SMB node" if args.smb else "Win32 under Wine"
+    host = ("a writer without locks (%s)" % args.writer if args.no_locks
+            else "SMB node" if args.smb else "Win32 under Wine")
     print("host %s, reader %s, %d areas, %.0f s: %d runs (%d complete, %d share errors)"
           % (host, args.reader, args.areas,
              time.monotonic() - started, figures.runs, figures.completed, figures.share_errors))
