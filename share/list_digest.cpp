@@ -31,13 +31,19 @@ static void HashBlocks(ListDigest& d, const uint8_t* bytes, size_t blocks) {
     c = Mixed(c, WordAt(bytes + 16));
     e = Mixed(e, WordAt(bytes + 24));
   }
-  d.Lanes[0] = a, d.Lanes[1] = b, d.Lanes[2] = c, d.Lanes[3] = e;
+  d.Lanes[0] = a;
+  d.Lanes[1] = b;
+  d.Lanes[2] = c;
+  d.Lanes[3] = e;
 }
 
 void StartListDigest(ListDigest& d, bool hashing) {
   d = ListDigest{};
   d.Hashing = hashing;
-  d.Lanes[0] = Prime1, d.Lanes[1] = Prime2, d.Lanes[2] = ~Prime1, d.Lanes[3] = ~Prime2;
+  d.Lanes[0] = Prime1;
+  d.Lanes[1] = Prime2;
+  d.Lanes[2] = ~Prime1;
+  d.Lanes[3] = ~Prime2;
 }
 
 void FeedListDigest(ListDigest& d, const uint8_t* bytes, size_t count) {

@@ -210,6 +210,46 @@ class NeverStillTest(unittest.TestCase):
 WAIT_COM = bytes.fromhex("b90f00b840008ec0268b1e6c0026391e6c0074f9e2f2b8004ccd21")
 
 
+def dosbox_beside(test, files, commands, versions, seconds, default_speed=False):
+    """DOSBox runs commands on drive C (WAIT.COM, files, LIST.BBS holding
+    the first of versions) while palvorn runs again and again there for
+    seconds: every run completes and lists one whole version of LIST.BBS
+    (versions: {the first line's first bytes: the lines}). Returns the
+    versions seen and how many runs waited for a change."""
+    host = support.Host(test)
+    drive_c, work = host.path("c"), host.path("dosbox")
+    os.makedirs(work)
+    host.write("c/WAIT.COM", WAIT_COM)
+    for name, data in files.items():
+        host.write("c/" + name, data)
+    host.write("c/LIST.BBS", support.crlf(*next(iter(versions.values()))))
+    host.write("c/PALVORN.CFG", support.crlf(b"DOSBox host", b"", b".", b"", b"1"))
+    host.farea([(b"In DOSBox", b"LIST.BBS", 0)], name="c/FAREA.DAT")
+    listed = host.path("c", "LIST.BBS")
+    before = os.stat(listed).st_mtime_ns
+    machine = dosbox.start_dosbox(drive_c, commands, work, default_speed)
+    test.addCleanup(dosbox.stop_dosbox, machine)
+    end = time.monotonic() + 30
+    while os.stat(listed).st_mtime_ns == before and time.monotonic() < end:
+        time.sleep(0.01)
+    test.assertIsNone(machine.poll(), dosbox.read_log(work))
+    seen = set()
+    runs = waited = 0
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        done = support.run(drive_c, ["OUT.LST"])
+        runs += 1
+        test.assertEqual(done.returncode, 0, done.stderr)
+        waited += CHANGING.encode() in done.stderr
+        lines = area_lines(host.read("c/OUT.LST"))
+        version = next((v for v in versions if lines and lines[0].startswith(v)), None)
+        test.assertIsNotNone(version, lines[:2])
+        test.assertIsNone(differs(lines, versions[version]), "run %d: torn" % runs)
+        seen.add(version)
+    test.assertIsNone(machine.poll(), dosbox.read_log(work))
+    return seen, waited
+
+
 @dosbox.skip_unless_dosbox()
 class DosboxTest(unittest.TestCase):
     """A batch file in DOSBox, which has no SHARE and takes no locks, copies
@@ -219,40 +259,15 @@ class DosboxTest(unittest.TestCase):
     VERSIONS = {b"ONE": entries(b"ONE", 3000, 11), b"TWO": entries(b"TWO", 2000, 22)}
 
     def test_every_master_list_holds_one_whole_version(self):
-        host = support.Host(self)
-        drive_c = host.path("c")
-        work = host.path("dosbox")
-        os.makedirs(work)
-        host.write("c/WAIT.COM", WAIT_COM)
-        for name, lines in self.VERSIONS.items():
-            host.write("c/%s.TXT" % name.decode(), support.crlf(*lines))
-        host.write("c/LIST.BBS", support.crlf(*self.VERSIONS[b"ONE"]))
-        host.write("c/PALVORN.CFG", support.crlf(b"DOSBox host", b"", b".", b"", b"1"))
-        host.farea([(b"In DOSBox", b"LIST.BBS", 0)], name="c/FAREA.DAT")
-        listed = host.path("c", "LIST.BBS")
-        before = os.stat(listed).st_mtime_ns
-        machine = dosbox.start_dosbox(drive_c, [
+        files = {"%s.TXT" % name.decode(): support.crlf(*lines)
+                 for name, lines in self.VERSIONS.items()}
+        seen, waited = dosbox_beside(self, files, [
             ":loop", "COPY TWO.TXT LIST.BBS >NUL", "WAIT", "COPY ONE.TXT LIST.BBS >NUL", "WAIT",
-            "GOTO loop"], work)
-        self.addCleanup(dosbox.stop_dosbox, machine)
-        end = time.monotonic() + 30
-        while os.stat(listed).st_mtime_ns == before and time.monotonic() < end:
-            time.sleep(0.01)
-        self.assertIsNone(machine.poll(), dosbox.read_log(work))
-        seen = set()
-        runs = 0
-        end = time.monotonic() + 6
-        while time.monotonic() < end:
-            done = support.run(drive_c, ["OUT.LST"])
-            runs += 1
-            self.assertEqual(done.returncode, 0, done.stderr)
-            lines = area_lines(host.read("c/OUT.LST"))
-            version = lines[0][:3] if lines else b""
-            self.assertIn(version, (b"ONE", b"TWO"), lines[:2])
-            self.assertIsNone(differs(lines, self.VERSIONS[version]), "run %d: torn" % runs)
-            seen.add(version)
-        self.assertIsNone(machine.poll(), dosbox.read_log(work))
-        self.assertEqual(seen, set(self.VERSIONS))  # DOSBox did change the list meanwhile
+            "GOTO loop"], self.VERSIONS, 6)
+        # DOSBox changed the list meanwhile. A run that meets a change waits
+        # through it, so runs can keep in step with DOSBox and list one
+        # version only; they then met its changes.
+        self.assertTrue(seen == set(self.VERSIONS) or waited, (seen, waited))
 
 
 # LINES.COM: rewrites LIST.BBS line by line, as a DOS program that makes a
@@ -285,43 +300,14 @@ class DosboxLinesTest(unittest.TestCase):
     a wait between them, while palvorn runs again and again: every run
     completes, and every master list holds one whole version."""
 
+    VERSIONS = {b"A": dos_lines(b"A"), b"B": dos_lines(b"B")}
+
     def test_every_master_list_holds_one_whole_version(self):
-        host = support.Host(self)
-        drive_c = host.path("c")
-        work = host.path("dosbox")
-        os.makedirs(work)
-        host.write("c/WAIT.COM", WAIT_COM)
-        host.write("c/LINES.COM", LINES_COM)
-        host.write("c/LIST.BBS", support.crlf(*dos_lines(b"A")))
-        host.write("c/PALVORN.CFG", support.crlf(b"DOSBox host", b"", b".", b"", b"1"))
-        host.farea([(b"In DOSBox", b"LIST.BBS", 0)], name="c/FAREA.DAT")
-        listed = host.path("c", "LIST.BBS")
-        before = os.stat(listed).st_mtime_ns
-        machine = dosbox.start_dosbox(
-            drive_c, [":loop", "LINES B", "WAIT", "LINES A", "WAIT", "GOTO loop"], work,
+        seen, waited = dosbox_beside(
+            self, {"LINES.COM": LINES_COM},
+            [":loop", "LINES B", "WAIT", "LINES A", "WAIT", "GOTO loop"], self.VERSIONS, 8,
             default_speed=True)
-        self.addCleanup(dosbox.stop_dosbox, machine)
-        end = time.monotonic() + 30
-        while os.stat(listed).st_mtime_ns == before and time.monotonic() < end:
-            time.sleep(0.01)
-        seen = set()
-        runs = waited = 0
-        end = time.monotonic() + 8
-        while time.monotonic() < end:
-            done = support.run(drive_c, ["OUT.LST"])
-            runs += 1
-            self.assertEqual(done.returncode, 0, done.stderr)
-            waited += CHANGING.encode() in done.stderr
-            lines = area_lines(host.read("c/OUT.LST"))
-            version = lines[0][:1] if lines else b""
-            self.assertIn(version, (b"A", b"B"), lines[:2])
-            self.assertIsNone(differs(lines, dos_lines(version)), "run %d: torn" % runs)
-            seen.add(version)
-        self.assertIsNone(machine.poll(), dosbox.read_log(work))
-        # DOSBox changed the list meanwhile. A run that meets a rewrite waits
-        # through it, so runs can keep in step with DOSBox and list one
-        # version only; they then met its rewrites.
-        self.assertTrue(seen == {b"A", b"B"} or waited, (seen, waited))
+        self.assertTrue(seen == set(self.VERSIONS) or waited, (seen, waited))
 
 
 if __name__ == "__main__":

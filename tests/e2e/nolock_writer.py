@@ -11,9 +11,9 @@ Lists), and a program for the soak:
         The kinds (KINDS):
           pieces      a rewrite in place or an append, every fourth
                       rewrite with a pause of 50 ms between two pieces
-          pause150, pause400
-                      rewrites in place with a pause of 150 or 400 ms
-                      in the middle
+          pause150, pause400 (pauseN)
+                      rewrites in place with a pause of 150 or 400 (N)
+                      ms in the middle
           mapped, mapped-unsynced
                       rewrites through a shared mapping of the list that
                       the writer keeps (the list's text ends at a Ctrl-Z
@@ -296,7 +296,7 @@ class Lists:
             self.shrink_or_grow(area)
             return
         text = area.new_series(2000, 1000)
-        if kind in ("pause150", "pause400"):
+        if kind.startswith("pause"):
             rewrite(area.path, text, self.pieces, self.pause, int(kind[5:]) / 1000)
         elif kind in ("mapped", "mapped-unsynced"):
             area.mapped.rewrite(text, self.pieces, self.pause)
@@ -308,7 +308,7 @@ class Lists:
 
 
 def run(directory, seconds, areas, pieces, pause_ms, kind="pieces"):
-    if kind not in KINDS:
+    if kind not in KINDS and not (kind.startswith("pause") and kind[5:].isdigit()):
         sys.exit("no such writer: %s (%s)" % (kind, ", ".join(KINDS)))
     if kind == "stalled" and userfaultfd_missing():
         print("skipped: " + userfaultfd_missing(), flush=True)
