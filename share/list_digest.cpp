@@ -49,7 +49,7 @@ void StartListDigest(ListDigest& d, bool hashing) {
 void FeedListDigest(ListDigest& d, const uint8_t* bytes, size_t count) {
   d.Bytes += count;
   if (count == 0) d.ReachedEnd = true;
-  if (!d.Hashing) return;
+  if (!d.Hashing || count == 0) return;
   if (d.Carried != 0) {
     size_t take = std::min<size_t>(count, 32 - d.Carried);
     std::memcpy(d.Carry + d.Carried, bytes, take);
