@@ -109,16 +109,33 @@ static bool CutSinceFirstLook(const FirstLook* first, const DosFileStamp& now) {
          first->Stamp.Changed == now.Changed;
 }
 
+// The list's stamp once it has been left alone for ListQuietMs, and its
+// age then; false when it kept changing for a second.
+static bool StampWhenQuiet(const TextFileBlock& f, ListWatch* watch, int64_t* age,
+                           uint16_t* e) {
+  for (uint32_t waited = 0;; ) {
+    watch->LookedAt = HostMilliseconds();
+    if ((*e = DosStampFile(f.FileHandle, &watch->Before)) != 0) return true;
+    *age = AgeOfChange(watch->Before);
+    if (*age >= ListQuietMs) return true;
+    if (waited >= RetryWaitMs) return false;
+    uint32_t ms = static_cast<uint32_t>(ListQuietMs - *age);
+    HostWait(ms);
+    waited += ms;
+  }
+}
+
 uint16_t StartListWatch(TextFileBlock& f, std::string_view path, ListWatch* watch,
                         bool* changing) {
   *watch = ListWatch{};
-  watch->LookedAt = HostMilliseconds();
-  if (uint16_t e = DosStampFile(f.FileHandle, &watch->Before)) return e;
+  int64_t age = 0;
+  uint16_t e = 0;
+  *changing = !StampWhenQuiet(f, watch, &age, &e);
+  if (e != 0 || *changing) return e;
   const DosFileStamp& before = watch->Before;
   const FirstLook* first = FirstLookOf(path);
   *changing = CutSinceFirstLook(first, before);
   if (*changing) return 0;
-  int64_t age = AgeOfChange(before);
   if (age < ListWindowMs) {
     watch->Checked = true;
     watch->DueAt = watch->LookedAt + static_cast<uint64_t>(ListWindowMs - age);

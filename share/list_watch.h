@@ -15,7 +15,9 @@
 //   taken once the change lies a window back, agrees with it (the same
 //   file under the name, the same stamp, the same bytes). Every list
 //   changed before the run reaches that age within one window of the
-//   first look, so a run waits at most one window for all of them.
+//   first look, so a run waits at most one window for all of them. One
+//   changed within the last ListQuietMs is being written now: its copy
+//   waits until it has been left alone that long, within its window.
 // - An older list is trusted on its stamp: the same before and after the
 //   copy. A list still cutting its blocks away (an empty one holding
 //   any) is looked at again CutListRecheckMs after its first look.
@@ -51,6 +53,10 @@
 constexpr int64_t ListWindowMs = 500;
 // How long a truncation may keep a list's new size ahead of its times.
 constexpr int64_t CutListRecheckMs = 100;
+// A list changed more recently than this is being written now: its copy
+// waits until it has been left alone that long (for a second at most,
+// then no copy is worth making), since a copy made now is wasted.
+constexpr int64_t ListQuietMs = 100;
 
 // The first look at the lists of the run's areas, before the first of
 // them; ownList is palvorn's own fresh list, made a moment ago. Names
@@ -74,7 +80,8 @@ enum class ListVerdict : uint8_t { Whole, Changed };
 
 // Before a copy from the list's start: notes its stamp and whether the
 // copy must be checked, and lets the list's reads feed watch->Copy.
-// *changing when the list is being cut now: no copy is worth making.
+// *changing when the list is being cut now, or kept changing for a
+// second: no copy is worth making.
 [[nodiscard]] uint16_t StartListWatch(TextFileBlock& f, std::string_view path, ListWatch* watch,
                                       bool* changing);
 // After the copy: Whole when it can be trusted. Waits for a second
