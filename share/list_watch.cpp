@@ -140,8 +140,8 @@ uint16_t StartListWatch(TextFileBlock& f, std::string_view path, ListWatch* watc
     watch->Checked = true;
     watch->DueAt = watch->LookedAt + static_cast<uint64_t>(ListWindowMs - age);
   }
-  if (before.Cutting) {
-    bool seen = first != nullptr && first->There && SameFile(first->Stamp, before);
+  if (before.Cutting) {  // looked at again a while after this stamp was first seen
+    bool seen = first != nullptr && first->There && first->Stamp == before;
     watch->Checked = true;
     watch->DueAt = std::max(watch->DueAt, (seen ? first->At : watch->LookedAt) + CutListRecheckMs);
   }
