@@ -20,7 +20,9 @@
 //   waits until it has been left alone that long, within its window.
 // - An older list is trusted on its stamp: the same before and after the
 //   copy. A list still cutting its blocks away (an empty one holding
-//   any) is looked at again CutListRecheckMs after its first look.
+//   any) is looked at again CutListRecheckMs after that stamp was first
+//   seen, at its first look when that saw it so; an empty list that holds
+//   no blocks costs no look again.
 // - A list whose size moved since its first look while its times did
 //   not, or whose copy met the end of the file before the size its stamp
 //   had, is being cut: it is copied again.
