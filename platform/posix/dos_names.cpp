@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/entry_choice.h"
 #include "platform/name_notices.h"
 #include "platform/name_rules.h"
 #include "platform/posix/text_encoding.h"
@@ -196,41 +197,13 @@ static Step ExactEntry(const std::string& dir, const std::vector<std::string>& e
   return {};
 }
 
-// What one reading of a directory finds for a component's other forms:
-// for each encoding, the lowest entry in byte order that matches it.
-struct Matches {
-  std::vector<std::string> DosAnyCase, LongExact, LongAnyCase;
-  std::string Alias;  // the lowest long name that fits the alias
-  bool SeveralFit = false;
-};
-
-static void KeepLowest(std::string* best, const char* name) {
-  if (best->empty() || *best > name) *best = name;
-}
-
-static void Match(const char* name, const std::vector<std::string>& forms,
-                  std::vector<std::string>* best, bool exact) {
-  for (size_t i = 0; i < forms.size(); ++i) {
-    if (exact ? forms[i] == name : SameIgnoringCase(forms[i], name)) KeepLowest(&(*best)[i], name);
-  }
-}
-
-static Step ReadMatches(const std::string& dir, const PlannedComponent& c, Matches* m) {
-  std::vector<std::string> dos = EncodingsOf(c.Dos), given = EncodingsOf(c.Long);
-  m->DosAnyCase.assign(dos.size(), {});
-  m->LongExact.assign(given.size(), {});
-  m->LongAnyCase.assign(given.size(), {});
+// The names of dir, from one reading of it.
+static Step ReadNames(const std::string& dir, std::vector<std::string>* names) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return IsNotFound(errno) ? Step{} : Failed(errno);
   errno = 0;
   while (const dirent* e = readdir(d)) {
-    Match(e->d_name, dos, &m->DosAnyCase, false);
-    Match(e->d_name, given, &m->LongExact, true);
-    Match(e->d_name, given, &m->LongAnyCase, false);
-    if (FitsAlias(e->d_name, c)) {
-      m->SeveralFit |= !m->Alias.empty();
-      KeepLowest(&m->Alias, e->d_name);
-    }
+    names->emplace_back(e->d_name);
     errno = 0;
   }
   int error = errno;  // a directory that cannot be read to its end hides what it holds
@@ -238,36 +211,35 @@ static Step ReadMatches(const std::string& dir, const PlannedComponent& c, Match
   return error != 0 ? Failed(error) : Step{Lookup::Found, 0};
 }
 
-static bool FirstOf(const std::vector<std::string>& names, std::string* entry) {
-  for (const std::string& name : names) {
-    if (!name.empty()) {
-      *entry = name;
-      return true;
-    }
-  }
-  return false;
-}
-
-// The entry of dir that a planned component names, in the plan's order:
-// DOS's form exactly, then without regard to case; the long name the same
-// two ways; then the one long name that fits the alias.
-static Step FindEntry(const std::string& dir, const PlannedComponent& c, std::string* entry) {
+// The entry of dir that a planned component names: DOS's form exactly,
+// else the choice among the directory's names (platform/entry_choice).
+static Step FindEntry(const std::string& dir, const PlannedComponent& c,
+                      const ShortNameMakers& makers, std::string* entry) {
   Step step = ExactEntry(dir, EncodingsOf(c.Dos), entry);
   if (step.Result != Lookup::Missing) return step;
-  Matches m;
-  step = ReadMatches(dir, c, &m);
+  std::vector<std::string> names;
+  step = ReadNames(dir, &names);
   if (step.Result == Lookup::Failed && step.Errno == EACCES) {  // may be searched, not read
     Step exact = ExactEntry(dir, EncodingsOf(c.Long), entry);
     return exact.Result == Lookup::Missing ? step : exact;
   }
   if (step.Result != Lookup::Found) return step;
-  if (FirstOf(m.DosAnyCase, entry) || FirstOf(m.LongExact, entry) ||
-      FirstOf(m.LongAnyCase, entry)) {
-    return {Lookup::Found, 0};
-  }
-  if (m.SeveralFit) return {Lookup::Ambiguous, 0};
-  *entry = m.Alias;
-  return m.Alias.empty() ? Step{} : Step{Lookup::Found, 0};
+  EntryForms forms = {EncodingsOf(c.Dos), EncodingsOf(c.Long), EncodingsOf(c.Alias)};
+  EntryChoice choice = ChooseEntry(names, c, forms, makers);
+  if (choice.Found == EntryFound::Several) return {Lookup::Ambiguous, 0};
+  if (choice.Found == EntryFound::None) return {};
+  *entry = names[choice.Entry];
+  return {Lookup::Found, 0};
+}
+
+// Whose short names a drive's names are (PALVORN_ALIASES_X, else
+// PALVORN_ALIASES): with neither, every maker's.
+static ShortNameMakers MakersOf(char drive) {
+  std::string variable = "PALVORN_ALIASES_";
+  variable += drive != 0 ? drive : '_';
+  const char* setting = drive != 0 ? std::getenv(variable.c_str()) : nullptr;
+  if (setting == nullptr || *setting == 0) setting = std::getenv("PALVORN_ALIASES");
+  return ShortNameMakersNamed(setting != nullptr ? setting : "");
 }
 
 // ---- Whole names ---------------------------------------------------------------
@@ -298,6 +270,7 @@ static HostName Unfound(const Step& step, const std::string& component) {
 // Below the start, each component found in turn; from the first that is
 // not found on, the rest as given. A device is one where its directory is.
 static HostName Walk(const DosNamePlan& plan, std::string path) {
+  ShortNameMakers makers = MakersOf(plan.Drive);
   bool searching = true;
   int links = LinksFollowed;
   for (size_t i = 0; i < plan.Components.size(); ++i) {
@@ -311,7 +284,7 @@ static HostName Walk(const DosNamePlan& plan, std::string path) {
       continue;
     }
     std::string entry;
-    Step step = FindEntry(path, c, &entry);
+    Step step = FindEntry(path, c, makers, &entry);
     if (step.Result == Lookup::Found) {
       step = Enter(&path, entry, &links);  // Missing: a link that points to nothing yet
     } else if (step.Result == Lookup::Missing) {

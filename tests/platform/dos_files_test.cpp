@@ -161,9 +161,10 @@ TEST_F(DosFilesTest, ResolveDosNameAppliesTheRulesOfADosName) {
   for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
 }
 
-// What DOS emulators, Windows and Wine show of a long Linux name: an alias
-// STEM~TAIL.EXT, which names the one long name that fits, whatever its
-// number; where several fit it names nothing, and the console is told.
+// What DOS emulators and Wine show of a long Linux name: an alias
+// STEM~TAIL.EXT, which names the one long name its maker gives it; where
+// several have it (DOSBox numbers names that share a stem by the order it
+// read them) it names nothing, and the console is told.
 TEST_F(DosFilesTest, AShortAliasNamesTheOneLongNameThatFitsIt) {
   for (const char* d : {"Files", "Files/Long Directory", "Files/LONGFI~1.DIR"}) mkdir(d, 0777);
   for (const char* f : {"Files/LongFileName.bbs", "Files/my.long.name.txt", "Files/LONGFIL.TXT",
@@ -176,9 +177,11 @@ TEST_F(DosFilesTest, AShortAliasNamesTheOneLongNameThatFitsIt) {
     bool Notice = false;
   } const cases[] = {
       {"FILES\\LONGFI~1.BBS", "Files/LongFileName.bbs"},
-      {"files\\longfi~7.bbs", "Files/LongFileName.bbs"},  // the number never chooses
+      {"files\\longfi~7.bbs", "Files/longfi~7.bbs"},  // no seven names share the stem
       {"FILES\\LONG~FGU.BBS", "Files/LongFileName.bbs"},  // Wine's hashed tail
-      {"FILES\\MYLONG~1.TXT", "Files/my.long.name.txt"},  // the dots of the stem left out
+      {"FILES\\LONG~ABC.BBS", "Files/LONG~ABC.BBS"},     // a hash that is no file's
+      {"FILES\\MY~1.TXT", "Files/my.long.name.txt"},      // DOSBox: the stem ends at a dot
+      {"FILES\\MYLONG~1.TXT", "Files/MYLONG~1.TXT"},
       {"FILES\\LONGDI~1\\X.BBS", "Files/Long Directory/X.BBS"},  // a directory on the way
       {"FILES\\LONGFI~1.DIR", "Files/LONGFI~1.DIR"},  // a real entry of that name first
       {"FILES\\LONESO~1.BBS", "Files/lonesome.bbsx"},
