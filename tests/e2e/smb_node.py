@@ -18,8 +18,9 @@ import struct
 import sys
 import time
 
-from impacket import smb3structs as smb2
-from impacket.nt_errors import STATUS_LOCK_NOT_GRANTED, STATUS_SUCCESS
+from impacket import smb, smb3structs as smb2
+from impacket.nt_errors import STATUS_LOCK_NOT_GRANTED, STATUS_NO_MORE_FILES, STATUS_SUCCESS
+from impacket.smb3 import SessionError
 from impacket.smbconnection import SMBConnection
 
 from smb_server import SHARE
@@ -56,6 +57,45 @@ class Node:
 
     def close_file(self, fid):
         self.server.close(self.tree, fid)
+
+    def short_names(self, directory):
+        """{long name: short name} of directory's entries that have one,
+        as the server shows them (FileBothDirectoryInformation)."""
+        fid = self.server.create(self.tree, directory, smb2.FILE_READ_DATA, SHARE_MODES["none"],
+                                 smb2.FILE_DIRECTORY_FILE, smb2.FILE_OPEN, 0)
+        shown = {}
+        try:
+            while True:
+                try:
+                    data = self.server.queryDirectory(
+                        self.tree, fid, "*", maxBufferSize=65535,
+                        informationClass=smb2.FILE_BOTH_DIRECTORY_INFORMATION)
+                except SessionError as e:
+                    if e.get_error_code() != STATUS_NO_MORE_FILES:
+                        raise
+                    return shown
+                while data:
+                    info = smb.SMBFindFileBothDirectoryInfo(smb.SMB.FLAGS2_UNICODE)
+                    info.fromString(data)
+                    short = info["ShortName"][:info["ShortNameLength"]].decode("utf-16le")
+                    if short:
+                        shown[info["FileName"].decode("utf-16le")] = short
+                    data = data[info["NextEntryOffset"]:] if info["NextEntryOffset"] else b""
+        finally:
+            self.close_file(fid)
+
+    def read_whole(self, name):
+        """The bytes of the file the server opens by name, or None where it
+        opens none."""
+        try:
+            fid = self.server.create(self.tree, name, smb2.FILE_READ_DATA, SHARE_MODES["none"],
+                                     smb2.FILE_NON_DIRECTORY_FILE, smb2.FILE_OPEN, 0)
+        except SessionError:
+            return None
+        try:
+            return self.server.read(self.tree, fid, 0, 65536)
+        finally:
+            self.close_file(fid)
 
     def lock(self, fid, offset, length, flags=EXCLUSIVE):
         """One SMB2 LOCK request for one range; returns its NT status (impacket
