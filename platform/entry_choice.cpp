@@ -81,14 +81,11 @@ static uint32_t DosBoxNumber(std::string_view shortName) {
   return number;
 }
 
-static std::string_view StemOf(std::string_view shortName) {
-  return shortName.substr(0, shortName.find('.'));
-}
-
 // The entries DOSBox may show under the component's STEM~N.EXT: those it
-// numbers (case twins among them) whose numbered name that is, where no
-// more names share the stem than N counts to. Which of several it gave
-// the number depends on the order DOSBox first read the directory.
+// numbers (case twins among them) whose numbered name that is. Which of
+// several DOSBox gave which number depends on the order it first read
+// the directory in, and its numbers do not count the names that share a
+// stem (it may show the second of two as ~3): the number chooses nothing.
 static EntryChoice DosBoxEntry(const std::vector<std::string>& names, const std::string& alias) {
   uint32_t number = DosBoxNumber(alias);
   std::vector<DosBoxForm> forms;
@@ -98,15 +95,12 @@ static EntryChoice DosBoxEntry(const std::vector<std::string>& names, const std:
     if (!forms.back().Numbered && !forms.back().Plain.empty()) ++shownPlain[forms.back().Plain];
   }
   size_t count = 0, entry = 0;
-  uint32_t sharing = 0;
   for (size_t i = 0; i < names.size(); ++i) {
     const DosBoxForm& f = forms[i];
     if (f.Name.empty() || (!f.Numbered && shownPlain[f.Plain] < 2)) continue;
-    std::string shown = DosBoxNumberedName(f, number);
-    sharing += StemOf(shown) == StemOf(alias);
-    if (SameIgnoringCase(shown, alias)) entry = count++ == 0 ? i : entry;
+    if (SameIgnoringCase(DosBoxNumberedName(f, number), alias)) entry = count++ == 0 ? i : entry;
   }
-  return number <= sharing ? Chosen(count, entry) : EntryChoice{};
+  return Chosen(count, entry);
 }
 
 static std::string AsciiUpperCase(std::string text) {

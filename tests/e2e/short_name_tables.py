@@ -12,6 +12,7 @@ import support
 
 BULLET = "\u25a0"
 NO_FILES = "      No files in this area!"
+NOTICE = BULLET + " Short name %s fits more than one file"
 AREAS_PER_RUN = 150  # what PALVORN.CFG may hold
 
 # Names that every maker shows under a short name: blanks, dots first,
@@ -52,10 +53,11 @@ def generated_names(seed, count=300):
 
 
 def write_lists(host, names, directory="FILES"):
-    """Each name a list of one line of its own under directory; returns
-    {name: the line}."""
+    """Each name a list of one line of its own under directory, made in the
+    order of names (the line is the name's alone); returns {name: line}."""
     lines = {}
-    for n, name in enumerate(names):
+    for name in names:
+        n = sorted(names).index(name)
         lines[name] = b"L%04d.ZIP        %d  the list named %s" % (n, n + 1, name.encode())
         host.write("%s/%s" % (directory, name), lines[name] + b"\r\n")
     return lines
@@ -95,7 +97,8 @@ def meant(opened, shown):
 
 def mismatches(test, host, table, env=None, directory=b"FILES"):
     """palvorn (the Linux build) run in host on records that hold each
-    short name of table (in batches of what PALVORN.CFG may hold); the rows
+    short name of table under directory (a short name may be a path below
+    it, in DOS's form), in batches of what PALVORN.CFG may hold; the rows
     where it did not list the maker's file, or did not say that a short
     name fits several: (short name, what palvorn did)."""
     wrong = []
@@ -110,7 +113,7 @@ def mismatches(test, host, table, env=None, directory=b"FILES"):
         for n, (short, line) in enumerate(batch, 1):
             got = area_lines(listed, b"Area %d" % n)
             at = shown.index("Now processing file area [%d]: Area %d" % (n, n))
-            noticed = shown[at + 1] == BULLET + " Short name %s fits more than one file" % short
+            noticed = any(shown[at + 1] == NOTICE % part for part in short.split("\\"))
             if line is None and not noticed:
                 wrong.append((short, "no notice: %r" % got))
             elif line is not None and (got != [line] or noticed):

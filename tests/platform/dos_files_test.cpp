@@ -177,7 +177,7 @@ TEST_F(DosFilesTest, AShortAliasNamesTheOneLongNameThatFitsIt) {
     bool Notice = false;
   } const cases[] = {
       {"FILES\\LONGFI~1.BBS", "Files/LongFileName.bbs"},
-      {"files\\longfi~7.bbs", "Files/longfi~7.bbs"},  // no seven names share the stem
+      {"files\\longfi~7.bbs", "Files/LongFileName.bbs"},  // DOSBox's number chooses nothing
       {"FILES\\LONG~FGU.BBS", "Files/LongFileName.bbs"},  // Wine's hashed tail
       {"FILES\\LONG~ABC.BBS", "Files/LONG~ABC.BBS"},     // a hash that is no file's
       {"FILES\\MY~1.TXT", "Files/my.long.name.txt"},      // DOSBox: the stem ends at a dot

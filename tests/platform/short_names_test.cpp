@@ -126,9 +126,10 @@ TEST(ChooseEntry, NamesTheEntryItsMakerMeansAndNeverAnother) {
       {"NEWFI~28.BBS", "", "[new] files.bbs"},     // never NewFilesList.bbs
       {"NEWFI~2M.BBS", "", "NewFilesList.bbs"},
       {"MYLIST~1.BBS", "", "My List.bbs"},         // DOSBox
-      {"MYLIST~2.BBS", "", ""},                    // no second name shares the stem
+      {"MYLIST~2.BBS", "", "My List.bbs"},         // DOSBox's number chooses nothing
+      {"MYLIST~1.TXT", "", ""},                    // nor does a stem without the extension
       {"LONGLI~1.BBS", "", "*"},                   // numbered by DOSBox's order: the notice
-      {"LONGLI~3.BBS", "", ""},
+      {"LONGLI~3.BBS", "", "*"},
       {"GAMES~1.BBS", "", "*"},                    // a case twin is numbered, either one
       {"FILES~1", "", "*"},
       {"LONELY~1.TXT", "", "lonely name.txt"},
