@@ -131,7 +131,12 @@ class DosBoxHost(unittest.TestCase):
                          if line.endswith(b" " + part.encode())}
             table.append((probe, files.pop() if len(files) == 1 else None))
         self.assertGreater(len(table), 50)
-        self.assertIn(("FILES\\GAMES~1.BBS", None), table)
+        rows = dict(table)  # the issue's own: DOSBox's names and what it opens
+        for probe, name in (("FILES\\MYLIST~1.BBS", b"My List.bbs"), ("FILES\\SPACE~1.BBS", b"Space .bbs"),
+                            ("FILES\\TRAIL", b"trail."), ("FILES\\GAMES.BBS", b"GAMES.BBS")):
+            self.assertTrue(rows[probe].endswith(b" the list named " + name), rows[probe])
+        self.assertIsNone(rows["FILES\\GAMES~1.BBS"])
+        self.assertIsNone(rows["CASE\\FILES~1\\UTIL.BBS"])
         self.assertEqual(mismatches(self, host, table, directory=b"drive_c\\ONE"), [])
 
     @support.skip_unless_faketime()

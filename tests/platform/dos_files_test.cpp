@@ -520,16 +520,39 @@ TEST_F(DosFilesTest, ACreateRemovesTheFreshListsThatNoRunHolds) {
   EXPECT_EQ(Entries("."), kept);
 }
 
-// Drives mapped by PALVORN_DRIVE_X, set in this process and unset after.
+// Drives mapped by PALVORN_DRIVE_X, set in this process and unset after
+// (and the makers of their short names, PALVORN_ALIASES_X).
 struct MappedDriveTest : DosFilesTest {
   void TearDown() override {
     for (char x = 'A'; x <= 'Z'; ++x) {
       unsetenv((std::string("PALVORN_DRIVE_") + x).c_str());
       unsetenv((std::string("PALVORN_DRIVE_") + static_cast<char>(x | 0x20)).c_str());
+      unsetenv((std::string("PALVORN_ALIASES_") + x).c_str());
     }
+    unsetenv("PALVORN_ALIASES");
     DosFilesTest::TearDown();
   }
 };
+
+// Where the sysop says whose short names a drive's are, only that maker's
+// rule applies: for one drive, or for all of them.
+TEST_F(MappedDriveTest, ADriveMayNameTheMakerOfItsShortNames) {
+  for (const char* d : {"d", "d/Files", "e", "e/Files"}) mkdir(d, 0777);
+  for (const char* f : {"d/Files/LongFileName.bbs", "e/Files/LongFileName.bbs"}) WriteFile(f, "");
+  setenv("PALVORN_DRIVE_D", (Dir.Path + "/d").c_str(), 1);
+  setenv("PALVORN_DRIVE_E", (Dir.Path + "/e").c_str(), 1);
+  setenv("PALVORN_ALIASES", "wine", 1);
+  setenv("PALVORN_ALIASES_D", "DOSBox", 1);
+  struct {
+    std::string In, Out;
+  } const cases[] = {
+      {"D:\\FILES\\LONGFI~1.BBS", Dir.Path + "/d/Files/LongFileName.bbs"},
+      {"D:\\FILES\\LONG~FGU.BBS", Dir.Path + "/d/Files/LONG~FGU.BBS"},  // Wine's: none here
+      {"E:\\FILES\\LONGFI~1.BBS", Dir.Path + "/e/Files/LONGFI~1.BBS"},  // DOSBox's: none here
+      {"E:\\FILES\\LONG~FGU.BBS", Dir.Path + "/e/Files/LongFileName.bbs"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
+}
 
 TEST_F(MappedDriveTest, AMappedDriveStartsAtItsDirectory) {
   for (const char* d : {"cdrom", "cdrom/Utils", "Files"}) mkdir(d, 0777);
