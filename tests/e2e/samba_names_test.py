@@ -10,7 +10,7 @@ import unittest
 
 import smb_server
 import support
-from short_name_tables import ISSUE_NAMES, generated_names, meant, mismatches, write_lists
+from short_name_tables import COLLIDING, ISSUE_NAMES, generated_names, meant, mismatches, write_lists
 
 MISSING = smb_server.missing()
 if not MISSING:
@@ -19,12 +19,12 @@ if not MISSING:
 
 @unittest.skipIf(MISSING, MISSING)
 class SambaShortNames(unittest.TestCase):
-    def judged(self, method, seed, known):
+    def judged(self, method, seed, known, colliding):
         """The table of a host in a share whose smbd mangles by method: its
         short names, the file Samba opens by each; known: one name Samba is
-        known to give a long name."""
+        known to give a long name; colliding: one it gives two."""
         host = support.Host(self)
-        names = sorted(set(ISSUE_NAMES + generated_names(seed)))
+        names = sorted(set(ISSUE_NAMES + COLLIDING + generated_names(seed)))
         write_lists(host, names)
         settings = "  mangling method = %s\n  mangled names = yes\n" % method
         server = smb_server.SambaServer(host.dir, settings=settings)
@@ -41,14 +41,15 @@ class SambaShortNames(unittest.TestCase):
                 opened[name] = data.rstrip(b"\r\n")
         table = meant(opened, shown)
         self.assertGreater(len(table), 200)
+        self.assertIn((colliding, None), table)
         return host, table
 
     def test_hash2_names_list_the_file_samba_opens(self):
-        host, table = self.judged("hash2", 21, ("LongListOne.bbs", "LEIJRW~5.BBS"))
+        host, table = self.judged("hash2", 21, ("LongListOne.bbs", "LEIJRW~5.BBS"), "UF66K9~9.BBS")
         self.assertEqual(mismatches(self, host, table), [])
 
     def test_hash_names_list_the_file_samba_opens(self):
-        host, table = self.judged("hash", 22, ("[new] files.bbs", "NEWFI~28.BBS"))
+        host, table = self.judged("hash", 22, ("[new] files.bbs", "NEWFI~28.BBS"), "UPLOA~W-.BBS")
         self.assertEqual(mismatches(self, host, table), [])
 
 

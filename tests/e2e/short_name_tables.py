@@ -22,6 +22,13 @@ ISSUE_NAMES = ["My List.bbs", "Space .bbs", "trail.", "LongListOne.bbs", "LongLi
                "[new] files.bbs", "NewFilesList.bbs", "C++ Builder Notes.bbs",
                "\u00dcbersicht.bbs", ".profile"]
 
+# Pairs of names that one maker gives one short name (found by trying
+# names): Wine's UPLO~RXS.BBS, Samba's hash2 UF66K9~9.BBS and hash
+# UPLOA~W-.BBS. The maker opens one of the two by it, which one by the
+# order it meets them in: palvorn's notice.
+COLLIDING = ["Upload list 2118.bbs", "Upload list 3002.bbs", "Upload dokgitzc.bbs",
+             "Upload zlfbrlud.bbs", "Upload list 48.bbs", "Upload list 69.bbs"]
+
 WORDS = ["list", "Files", "new", "UPLOADS", "Games", "util", "readme", "Area", "dos", "BBS",
          "sysop", "x", "Ab", "nodelist", "ARCHIVE", "Text"]
 JOINS = ["", "", " ", ".", "_", "-", "+", ",", ";", "=", "[", "]", "~", "  "]

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 import support
-from short_name_tables import (ISSUE_NAMES, dir_short_names, generated_names, meant, mismatches,
+from short_name_tables import (COLLIDING, ISSUE_NAMES, dir_short_names, generated_names, meant, mismatches,
                                read_opened, write_lists)
 from wine_host import dos_path, remove_server_directory
 
@@ -51,7 +51,7 @@ def opened_by_wine(wine, host, shorts):
 class WineShortNames(unittest.TestCase):
     def test_every_short_name_wine_shows_lists_the_file_wine_opens(self):
         host = support.Host(self)
-        names = sorted(set(ISSUE_NAMES + generated_names(seed=8)))
+        names = sorted(set(ISSUE_NAMES + COLLIDING + generated_names(seed=8)))
         write_lists(host, names)
         wine = WinePrefix()
         self.addCleanup(wine.close)
@@ -60,6 +60,7 @@ class WineShortNames(unittest.TestCase):
         self.assertGreater(len(shown), 250)
         table = meant(opened_by_wine(wine, host, sorted(set(shown.values()))), shown)
         self.assertGreater(len(table), 250)
+        self.assertIn(("UPLO~RXS.BBS", None), table)  # Wine's own collision
         self.assertEqual(mismatches(self, host, table), [])
 
 
