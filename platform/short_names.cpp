@@ -4,7 +4,7 @@
 // own output in the tests.
 #include "platform/short_names.h"
 
-#include <array>
+#include <cstdlib>
 #include <vector>
 
 // ---- Characters ----------------------------------------------------------------
@@ -116,6 +116,14 @@ ShortNameMakers ShortNameMakersNamed(std::string_view setting) {
   if (name == "WINE") only({ShortNameMaker::Wine});
   if (name == "SAMBA") only({ShortNameMaker::SambaHash2, ShortNameMaker::SambaHash});
   return makers;
+}
+
+ShortNameMakers ShortNameMakersOfDrive(char drive) {
+  std::string variable = "PALVORN_ALIASES_";
+  variable += drive;
+  const char* setting = drive != 0 ? std::getenv(variable.c_str()) : nullptr;
+  if (setting == nullptr || *setting == 0) setting = std::getenv("PALVORN_ALIASES");
+  return ShortNameMakersNamed(setting != nullptr ? setting : "");
 }
 
 // ---- Wine ----------------------------------------------------------------------

@@ -24,6 +24,9 @@ struct ShortNameMakers {
   bool Tried[static_cast<size_t>(ShortNameMaker::Count)] = {true, true, true, true};
 };
 ShortNameMakers ShortNameMakersNamed(std::string_view setting);
+// The makers of drive's short names as the environment names them
+// (drive 0: a name on no drive, which only PALVORN_ALIASES sets).
+ShortNameMakers ShortNameMakersOfDrive(char drive);
 
 // The short name a maker shows for a long name (UTF-8, as the directory
 // holds it), or "" where it shows the name itself. Wine 8 and Samba 4

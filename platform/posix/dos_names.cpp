@@ -232,16 +232,6 @@ static Step FindEntry(const std::string& dir, const PlannedComponent& c,
   return {Lookup::Found, 0};
 }
 
-// Whose short names a drive's names are (PALVORN_ALIASES_X, else
-// PALVORN_ALIASES): with neither, every maker's.
-static ShortNameMakers MakersOf(char drive) {
-  std::string variable = "PALVORN_ALIASES_";
-  variable += drive != 0 ? drive : '_';
-  const char* setting = drive != 0 ? std::getenv(variable.c_str()) : nullptr;
-  if (setting == nullptr || *setting == 0) setting = std::getenv("PALVORN_ALIASES");
-  return ShortNameMakersNamed(setting != nullptr ? setting : "");
-}
-
 // ---- Whole names ---------------------------------------------------------------
 
 static HostNameKind DeviceKind(NameDevice device) {
@@ -270,7 +260,7 @@ static HostName Unfound(const Step& step, const std::string& component) {
 // Below the start, each component found in turn; from the first that is
 // not found on, the rest as given. A device is one where its directory is.
 static HostName Walk(const DosNamePlan& plan, std::string path) {
-  ShortNameMakers makers = MakersOf(plan.Drive);
+  ShortNameMakers makers = ShortNameMakersOfDrive(plan.Drive);
   bool searching = true;
   int links = LinksFollowed;
   for (size_t i = 0; i < plan.Components.size(); ++i) {

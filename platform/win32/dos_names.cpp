@@ -11,7 +11,6 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "platform/entry_choice.h"
@@ -101,16 +100,6 @@ static Lookup FindEntry(const std::wstring& dir, const PlannedComponent& c,
   return c.Alias.empty() ? Lookup::Missing : AliasEntry(dir, c, makers, entry);
 }
 
-// Whose short names a drive's names are (PALVORN_ALIASES_X, else
-// PALVORN_ALIASES): with neither, every maker's.
-static ShortNameMakers MakersOf(char drive) {
-  std::string variable = "PALVORN_ALIASES_";
-  variable += drive != 0 ? drive : '_';
-  const char* setting = drive != 0 ? std::getenv(variable.c_str()) : nullptr;
-  if (setting == nullptr || *setting == 0) setting = std::getenv("PALVORN_ALIASES");
-  return ShortNameMakersNamed(setting != nullptr ? setting : "");
-}
-
 static std::wstring StartOf(const DosNamePlan& plan) {
   if (plan.Start == PlanStart::Network) {
     return L"\\\\" + WideName(plan.Components[0].Given) + L"\\" +
@@ -135,7 +124,7 @@ Win32Name ResolveDosName(std::string_view dosName) {
   DosNamePlan plan = PlanDosName(dosName, TheDrives(), true);
   if (plan.Start == PlanStart::Nowhere) return {};
   std::wstring path = StartOf(plan);
-  ShortNameMakers makers = MakersOf(plan.Drive);
+  ShortNameMakers makers = ShortNameMakersOfDrive(plan.Drive);
   bool searching = true;
   size_t first = plan.Start == PlanStart::Network ? 2 : 0;
   for (size_t i = first; i < plan.Components.size(); ++i) {
