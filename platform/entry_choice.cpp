@@ -1,9 +1,11 @@
 // The choice of a directory entry for a planned component. The forms are
 // tried in a fixed order, so that a name always finds the same file, and
 // a short name names an entry only where a maker's rule gives it exactly
-// that name: one that merely shares a stem names nothing. Short names are
-// made only for a component shaped as one, once per entry and maker in a
-// choice, so a host whose records hold DOS names pays nothing for them.
+// that name: one that merely shares a stem names nothing. A maker's short
+// names are made only for a component shaped as its names, once for all
+// of a directory's entries and kept with them, so a host whose records
+// hold DOS names pays nothing for them, and one that holds short names
+// hashes each entry once.
 #include "platform/entry_choice.h"
 
 #include <map>
@@ -38,94 +40,103 @@ static bool FitsWithoutDots(const std::string& name, const std::string& form) {
          SameIgnoringCase(WithoutTrailingDots(name), form);
 }
 
-static bool IsOneOf(std::string_view shortName, const std::vector<std::string>& encodings) {
-  for (const std::string& e : encodings) {
-    if (!shortName.empty() && SameIgnoringCase(shortName, e)) return true;
+static std::string AsciiUpperCase(std::string text) {
+  for (char& ch : text) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
+  return text;
+}
+
+// A DOSBox name with each digit of its number '#': what the table of
+// names numbered with that many digits keeps.
+static std::string NumberHidden(std::string shortName) {
+  size_t tilde = shortName.rfind('~', shortName.find('.'));
+  for (size_t i = tilde + 1; i < shortName.size() && shortName[i] != '.'; ++i) shortName[i] = '#';
+  return shortName;
+}
+
+static size_t DigitsOf(const std::string& shortName) {
+  std::string_view stem = std::string_view(shortName).substr(0, shortName.find('.'));
+  return stem.size() - stem.rfind('~') - 1;
+}
+
+// Which table holds a maker's names, and for DOSBox, of a number of digits.
+static size_t TableOf(ShortNameMaker maker, size_t digits) {
+  return maker == ShortNameMaker::DosBox ? 3 + std::min<size_t>(digits, 7) - 1
+                                         : static_cast<size_t>(maker);
+}
+
+static void MakeHashedTable(const std::vector<std::string>& names, ShortNameMaker maker,
+                            DirectoryShortNames* shortNames) {
+  auto& entries = shortNames->Entries[TableOf(maker, 0)];
+  for (uint32_t i = 0; i < names.size(); ++i) {
+    if (IsDotEntry(names[i])) continue;
+    std::string shortName = maker == ShortNameMaker::Wine         ? WineShortName(names[i])
+                            : maker == ShortNameMaker::SambaHash2 ? SambaHash2ShortName(names[i])
+                                                                  : SambaHashShortName(names[i]);
+    if (!shortName.empty()) entries[AsciiUpperCase(shortName)].push_back(i);
   }
-  return false;
 }
 
-static std::string MakerName(ShortNameMaker maker, const std::string& name) {
-  switch (maker) {
-    case ShortNameMaker::Wine: return WineShortName(name);
-    case ShortNameMaker::SambaHash2: return SambaHash2ShortName(name);
-    case ShortNameMaker::SambaHash: return SambaHashShortName(name);
-    default: return "";
-  }
-}
-
-static EntryChoice Chosen(size_t count, size_t entry) {
-  if (count == 0) return {};
-  return {count == 1 ? EntryFound::One : EntryFound::Several, entry};
-}
-
-// The entries whose hash a maker gives exactly the component's short name.
-static EntryChoice HashedEntry(const std::vector<std::string>& names, ShortNameMaker maker,
-                               const std::vector<std::string>& alias) {
-  size_t count = 0, entry = 0;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (!IsDotEntry(names[i]) && IsOneOf(MakerName(maker, names[i]), alias)) {
-      entry = count++ == 0 ? i : entry;
-    }
-  }
-  return Chosen(count, entry);
-}
-
-// The number in STEM~N[.EXT].
-static uint32_t DosBoxNumber(std::string_view shortName) {
-  std::string_view stem = shortName.substr(0, shortName.find('.'));
-  uint32_t number = 0;
-  for (char c : stem.substr(stem.rfind('~') + 1)) {
-    number = number > 100000 ? number : number * 10 + static_cast<uint32_t>(c - '0');
-  }
-  return number;
-}
-
-// The entries DOSBox may show under the component's STEM~N.EXT: those it
-// numbers (case twins among them) whose numbered name that is. Which of
-// several DOSBox gave which number depends on the order it first read
-// the directory in, and its numbers do not count the names that share a
-// stem (it may show the second of two as ~3): the number chooses nothing.
-static EntryChoice DosBoxEntry(const std::vector<std::string>& names, const std::string& alias) {
-  uint32_t number = DosBoxNumber(alias);
+// DOSBox numbers the names it must (case twins among them: all but the
+// first it read of those it would show as one name). Which of several it
+// gave which number depends on the order it first read the directory
+// in, and its numbers do not count the names that share a stem (it may
+// show the second of two as ~3): the number chooses nothing, so each
+// name is kept under its stem and extension alone.
+static void MakeDosBoxTable(const std::vector<std::string>& names, size_t digits,
+                            DirectoryShortNames* shortNames) {
   std::vector<DosBoxForm> forms;
   std::map<std::string, int> shownPlain;
   for (const std::string& name : names) {
     forms.push_back(DosBoxFormOf(IsDotEntry(name) ? "" : name));
     if (!forms.back().Numbered && !forms.back().Plain.empty()) ++shownPlain[forms.back().Plain];
   }
-  size_t count = 0, entry = 0;
-  for (size_t i = 0; i < names.size(); ++i) {
+  uint32_t number = 1;
+  for (size_t d = 1; d < digits; ++d) number *= 10;
+  auto& entries = shortNames->Entries[TableOf(ShortNameMaker::DosBox, digits)];
+  for (uint32_t i = 0; i < names.size(); ++i) {
     const DosBoxForm& f = forms[i];
     if (f.Name.empty() || (!f.Numbered && shownPlain[f.Plain] < 2)) continue;
-    if (SameIgnoringCase(DosBoxNumberedName(f, number), alias)) entry = count++ == 0 ? i : entry;
+    entries[NumberHidden(DosBoxNumberedName(f, number))].push_back(i);
   }
-  return Chosen(count, entry);
 }
 
-static std::string AsciiUpperCase(std::string text) {
-  for (char& ch : text) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
-  return text;
+static const std::vector<uint32_t>* EntriesNamed(const std::vector<std::string>& names,
+                                                 DirectoryShortNames* shortNames,
+                                                 ShortNameMaker maker, const std::string& alias) {
+  bool dosBox = maker == ShortNameMaker::DosBox;
+  size_t digits = dosBox ? DigitsOf(alias) : 0, table = TableOf(maker, digits);
+  if (!shortNames->Made[table]) {
+    if (dosBox) {
+      MakeDosBoxTable(names, digits, shortNames);
+    } else {
+      MakeHashedTable(names, maker, shortNames);
+    }
+    shortNames->Made[table] = true;
+  }
+  auto found = shortNames->Entries[table].find(dosBox ? NumberHidden(alias) : alias);
+  return found == shortNames->Entries[table].end() ? nullptr : &found->second;
 }
 
-static EntryChoice ShortNameEntry(const std::vector<std::string>& names, const EntryForms& forms,
-                                  const ShortNameMakers& makers) {
+static EntryPick ShortNameEntry(const std::vector<std::string>& names,
+                                DirectoryShortNames* shortNames, const EntryForms& forms,
+                                const ShortNameMakers& makers) {
   for (size_t m = 0; m < static_cast<size_t>(ShortNameMaker::Count); ++m) {
     auto maker = static_cast<ShortNameMaker>(m);
     if (!makers.Tried[m]) continue;
     for (const std::string& encoding : forms.Alias) {
       std::string alias = AsciiUpperCase(encoding);
       if (!HasShapeOf(maker, alias)) continue;
-      EntryChoice choice = maker == ShortNameMaker::DosBox ? DosBoxEntry(names, alias)
-                                                           : HashedEntry(names, maker, {alias});
-      if (choice.Found != EntryFound::None) return choice;
+      const std::vector<uint32_t>* entries = EntriesNamed(names, shortNames, maker, alias);
+      if (entries == nullptr) continue;
+      return {entries->size() == 1 ? EntryPicked::One : EntryPicked::Several, entries->front()};
     }
   }
   return {};
 }
 
-EntryChoice ChooseEntry(const std::vector<std::string>& names, const PlannedComponent& c,
-                        const EntryForms& forms, const ShortNameMakers& makers) {
+EntryPick PickEntry(const std::vector<std::string>& names, DirectoryShortNames* shortNames,
+                    const PlannedComponent& c, const EntryForms& forms,
+                    const ShortNameMakers& makers) {
   auto anyCase = [](const std::string& name, const std::string& form) {
     return SameIgnoringCase(name, form);
   };
@@ -135,7 +146,7 @@ EntryChoice ChooseEntry(const std::vector<std::string>& names, const PlannedComp
   if (found == names.size()) found = Lowest(names, forms.Long, anyCase);
   if (found == names.size()) found = Lowest(names, forms.Dos, FitsWithoutDots);
   if (found == names.size()) found = Lowest(names, forms.Long, FitsWithoutDots);
-  if (found != names.size()) return {EntryFound::One, found};
+  if (found != names.size()) return {EntryPicked::One, found};
   if (c.Alias.empty()) return {};
-  return ShortNameEntry(names, forms, makers);
+  return ShortNameEntry(names, shortNames, forms, makers);
 }

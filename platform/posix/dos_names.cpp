@@ -212,7 +212,7 @@ static Step ReadNames(const std::string& dir, std::vector<std::string>* names) {
 }
 
 // The entry of dir that a planned component names: DOS's form exactly,
-// else the choice among the directory's names (platform/entry_choice).
+// else the pick among the directory's names (platform/entry_choice).
 static Step FindEntry(const std::string& dir, const PlannedComponent& c,
                       const ShortNameMakers& makers, std::string* entry) {
   Step step = ExactEntry(dir, EncodingsOf(c.Dos), entry);
@@ -225,10 +225,11 @@ static Step FindEntry(const std::string& dir, const PlannedComponent& c,
   }
   if (step.Result != Lookup::Found) return step;
   EntryForms forms = {EncodingsOf(c.Dos), EncodingsOf(c.Long), EncodingsOf(c.Alias)};
-  EntryChoice choice = ChooseEntry(names, c, forms, makers);
-  if (choice.Found == EntryFound::Several) return {Lookup::Ambiguous, 0};
-  if (choice.Found == EntryFound::None) return {};
-  *entry = names[choice.Entry];
+  DirectoryShortNames shortNames;  // this reading's
+  EntryPick pick = PickEntry(names, &shortNames, c, forms, makers);
+  if (pick.Picked == EntryPicked::Several) return {Lookup::Ambiguous, 0};
+  if (pick.Picked == EntryPicked::None) return {};
+  *entry = names[pick.Entry];
   return {Lookup::Found, 0};
 }
 

@@ -82,10 +82,12 @@ static Lookup AliasEntry(const std::wstring& dir, const PlannedComponent& c,
   FindClose(find);
   PlannedComponent shortOnly;
   shortOnly.Alias = c.Alias;
-  EntryChoice choice = ChooseEntry(names, shortOnly, {{}, {}, {Utf8Of(WideName(c.Alias))}}, makers);
-  if (choice.Found == EntryFound::One) *entry = wide[choice.Entry];
-  return choice.Found == EntryFound::None ? Lookup::Missing
-         : choice.Found == EntryFound::One ? Lookup::Found
+  DirectoryShortNames shortNames;  // this reading's
+  EntryPick pick =
+      PickEntry(names, &shortNames, shortOnly, {{}, {}, {Utf8Of(WideName(c.Alias))}}, makers);
+  if (pick.Picked == EntryPicked::One) *entry = wide[pick.Entry];
+  return pick.Picked == EntryPicked::None ? Lookup::Missing
+         : pick.Picked == EntryPicked::One ? Lookup::Found
                                            : Lookup::Ambiguous;
 }
 

@@ -105,7 +105,7 @@ PlannedComponent Planned(const std::string& given) {
 
 // What a component names among a directory's names: the entry, nothing,
 // or several (the notice); with every maker tried, or one.
-TEST(ChooseEntry, NamesTheEntryItsMakerMeansAndNeverAnother) {
+TEST(PickEntry, NamesTheEntryItsMakerMeansAndNeverAnother) {
   const std::vector<std::string> names = {
       ".", "..", "LongListOne.bbs", "LongListTwo.bbs", "My List.bbs", "readme.", "readme.html",
       "[new] files.bbs", "NewFilesList.bbs", "GAMES.BBS", "games.bbs", "trail.", "x.lst.old",
@@ -145,13 +145,14 @@ TEST(ChooseEntry, NamesTheEntryItsMakerMeansAndNeverAnother) {
       {"MYLIST~1.BBS", "DOSBOX", "My List.bbs"},
       {"MYLIST~1.BBS", "other", "My List.bbs"},    // no maker of that name: all of them
   };
+  DirectoryShortNames shortNames;  // made once, kept for every case
   for (const auto& c : cases) {
     PlannedComponent planned = Planned(c.Component);
     EntryForms forms = {{planned.Dos}, {}, {planned.Alias}};
     if (planned.Alias.empty()) forms.Alias.clear();
-    EntryChoice choice = ChooseEntry(names, planned, forms, ShortNameMakersNamed(c.Makers));
-    std::string entry = choice.Found == EntryFound::Several ? "*"
-                        : choice.Found == EntryFound::One   ? names[choice.Entry]
+    EntryPick pick = PickEntry(names, &shortNames, planned, forms, ShortNameMakersNamed(c.Makers));
+    std::string entry = pick.Picked == EntryPicked::Several ? "*"
+                        : pick.Picked == EntryPicked::One   ? names[pick.Entry]
                                                             : "";
     EXPECT_EQ(entry, c.Entry) << c.Component << " " << c.Makers;
   }
