@@ -94,12 +94,13 @@ def meant(opened, shown):
     """The table to judge by: (short name, the line of the file the maker
     opens by it, or None where it shows it for several files; a short name
     its maker itself cannot open is left out). opened: {short name: the
-    line the maker read}; shown: {long name: short name}."""
-    showing = {}
-    for long_name, short in shown.items():
-        showing.setdefault(short.upper(), []).append(long_name)
-    return [(short, None if len(longs) > 1 else opened[short])
-            for short, longs in sorted(showing.items()) if len(longs) > 1 or short in opened]
+    line the maker read}; shown: the short names the maker showed, one for
+    each file (a name twice: two files)."""
+    times = {}
+    for short in shown:
+        times[short.upper()] = times.get(short.upper(), 0) + 1
+    return [(short, None if n > 1 else opened[short])
+            for short, n in sorted(times.items()) if n > 1 or short in opened]
 
 
 def mismatches(test, host, table, env=None, directory=b"FILES"):

@@ -58,7 +58,7 @@ class WineShortNames(unittest.TestCase):
         shown = dir_short_names(wine.cmd("dir", "/a", "/x", dos_path(host.path("FILES"))))
         self.assertEqual(shown["LongListOne.bbs"], "LONG~ZHW.BBS")
         self.assertGreater(len(shown), 250)
-        table = meant(opened_by_wine(wine, host, sorted(set(shown.values()))), shown)
+        table = meant(opened_by_wine(wine, host, sorted(set(shown.values()))), shown.values())
         self.assertGreater(len(table), 250)
         self.assertIn(("UPLO~RXS.BBS", None), table)  # Wine's own collision
         self.assertEqual(mismatches(self, host, table), [])
