@@ -16,8 +16,8 @@ static bool IsDotEntry(const std::string& name) { return name == "." || name == 
 // The lowest name in byte order that fits, for the first encoding that
 // any name fits; names.size() for none.
 template <typename Fits>
-static size_t Lowest(const std::vector<std::string>& names, const std::vector<std::string>& encodings,
-                     Fits fits) {
+static size_t Lowest(const std::vector<std::string>& names,
+                     const std::vector<std::string>& encodings, Fits fits) {
   for (const std::string& e : encodings) {
     size_t best = names.size();
     for (size_t i = 0; i < names.size(); ++i) {

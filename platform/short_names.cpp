@@ -27,7 +27,11 @@ static std::vector<char32_t> CodePointsOf(std::string_view text) {
   std::vector<char32_t> points;
   for (size_t i = 0; i < text.size();) {
     auto b = static_cast<uint8_t>(text[i]);
-    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    size_t n = b < 0x80             ? 1
+               : (b & 0xE0) == 0xC0 ? 2
+               : (b & 0xF0) == 0xE0 ? 3
+               : (b & 0xF8) == 0xF0 ? 4
+                                    : 0;
     char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
     bool whole = n != 0 && i + n <= text.size();
     for (size_t k = 1; whole && k < n; ++k) {
@@ -217,8 +221,8 @@ std::string WineShortName(std::string_view name) {
 // A device's name before the first dot (or the whole name), in any case.
 static bool IsSambaDevice(std::string_view base, bool clock) {
   std::string upper = AsciiUpperCase(base);
-  for (std::string_view device : {"AUX", "CON", "NUL", "PRN", "COM1", "COM2", "COM3", "COM4",
-                                  "LPT1", "LPT2", "LPT3"}) {
+  for (std::string_view device :
+       {"AUX", "CON", "NUL", "PRN", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3"}) {
     if (upper == device) return true;
   }
   return upper == (clock ? "CLOCK$" : "LOCK$");
@@ -246,8 +250,8 @@ static bool IsSambaLongName(std::string_view name) {
 // upper case where it has one to three letters, digits or _ - $ ~.
 
 static bool IsHash2Letter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         c == '_' || c == '-' || c == '$' || c == '~';
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+         c == '-' || c == '$' || c == '~';
 }
 
 static bool IsHash2DosName(std::string_view name) {
@@ -340,6 +344,7 @@ static bool HashMustMangle(std::string_view name) {
 
 static uint32_t Rotated(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
 
+// clang-format off
 static void Mix(uint32_t& a, uint32_t& b, uint32_t& c) {
   a -= c; a ^= Rotated(c, 4);  c += b;
   b -= a; b ^= Rotated(a, 6);  a += c;
@@ -358,6 +363,7 @@ static void Final(uint32_t& a, uint32_t& b, uint32_t& c) {
   b ^= a; b -= Rotated(a, 14);
   c ^= b; c -= Rotated(b, 24);
 }
+// clang-format on
 
 // Bob Jenkins' lookup3 hash of bytes (little-endian words), initial value 0.
 static uint32_t Lookup3(std::string_view key) {
@@ -372,11 +378,15 @@ static uint32_t Lookup3(std::string_view key) {
   };
   size_t at = 0;
   for (; key.size() - at > 12; at += 12) {
-    a += word(at, 4); b += word(at + 4, 4); c += word(at + 8, 4);
+    a += word(at, 4);
+    b += word(at + 4, 4);
+    c += word(at + 8, 4);
     Mix(a, b, c);
   }
   if (key.size() == at) return c;
-  a += word(at, 4); b += word(at + 4, 4); c += word(at + 8, 4);
+  a += word(at, 4);
+  b += word(at + 4, 4);
+  c += word(at + 8, 4);
   Final(a, b, c);
   return c;
 }
@@ -483,9 +493,11 @@ bool HasShapeOf(ShortNameMaker maker, std::string_view shortName) {
   constexpr std::string_view digits = "0123456789";
   switch (maker) {
     case ShortNameMaker::Wine:
-      return stem.size() == 8 && stem[4] == '~' && AllOf(stem.substr(5), "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
+      return stem.size() == 8 && stem[4] == '~' &&
+             AllOf(stem.substr(5), "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
     case ShortNameMaker::SambaHash2:
-      return stem.size() == 8 && stem[6] == '~' && AllOf(stem.substr(1, 5), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") &&
+      return stem.size() == 8 && stem[6] == '~' &&
+             AllOf(stem.substr(1, 5), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") &&
              AllOf(stem.substr(7), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     case ShortNameMaker::SambaHash:
       return stem.size() >= 3 && stem[stem.size() - 3] == '~' &&
@@ -495,7 +507,8 @@ bool HasShapeOf(ShortNameMaker maker, std::string_view shortName) {
       return tilde != std::string_view::npos && tilde > 0 && tilde + 1 < stem.size() &&
              stem[tilde + 1] != '0' && AllOf(stem.substr(tilde + 1), digits);
     }
-    case ShortNameMaker::Count: break;
+    case ShortNameMaker::Count:
+      break;
   }
   return false;
 }
