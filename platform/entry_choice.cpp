@@ -134,6 +134,16 @@ static EntryPick ShortNameEntry(const std::vector<std::string>& names,
   return {};
 }
 
+EntryPick PickWithoutDotsOrByShortName(const std::vector<std::string>& names,
+                                       DirectoryShortNames* shortNames, const PlannedComponent& c,
+                                       const EntryForms& forms, const ShortNameMakers& makers) {
+  size_t found = Lowest(names, forms.Dos, FitsWithoutDots);
+  if (found == names.size()) found = Lowest(names, forms.Long, FitsWithoutDots);
+  if (found != names.size()) return {EntryPicked::One, found};
+  if (c.Alias.empty()) return {};
+  return ShortNameEntry(names, shortNames, forms, makers);
+}
+
 EntryPick PickEntry(const std::vector<std::string>& names, DirectoryShortNames* shortNames,
                     const PlannedComponent& c, const EntryForms& forms,
                     const ShortNameMakers& makers) {
@@ -144,9 +154,6 @@ EntryPick PickEntry(const std::vector<std::string>& names, DirectoryShortNames* 
   size_t found = Lowest(names, forms.Dos, anyCase);
   if (found == names.size()) found = Lowest(names, forms.Long, exact);
   if (found == names.size()) found = Lowest(names, forms.Long, anyCase);
-  if (found == names.size()) found = Lowest(names, forms.Dos, FitsWithoutDots);
-  if (found == names.size()) found = Lowest(names, forms.Long, FitsWithoutDots);
   if (found != names.size()) return {EntryPicked::One, found};
-  if (c.Alias.empty()) return {};
-  return ShortNameEntry(names, shortNames, forms, makers);
+  return PickWithoutDotsOrByShortName(names, shortNames, c, forms, makers);
 }

@@ -53,3 +53,8 @@ struct DirectoryShortNames {
 EntryPick PickEntry(const std::vector<std::string>& names, DirectoryShortNames* shortNames,
                     const PlannedComponent& c, const EntryForms& forms,
                     const ShortNameMakers& makers);
+// PickEntry's steps after DOS's form and the long name, for a walk that
+// has found those by an index of its own.
+EntryPick PickWithoutDotsOrByShortName(const std::vector<std::string>& names,
+                                       DirectoryShortNames* shortNames, const PlannedComponent& c,
+                                       const EntryForms& forms, const ShortNameMakers& makers);
