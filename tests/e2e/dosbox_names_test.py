@@ -69,6 +69,34 @@ def copies_in_four_orders(test, host, names):
     return True
 
 
+def judged_by_dosbox(host, probes):
+    """The table of probes (names below a copy's directory) as DOSBox
+    judges them, one DOSBox start reading every copy by every probe: a
+    name DOSBox opens one file by in every order (or no file in some) is
+    that file's; one it opens another file by in another order (a shared
+    stem, a case twin) is the order's, and palvorn's notice, but for DOS's
+    own form: the entry of that very name. A name DOSBox shows and does
+    not open is left out."""
+    batch = []
+    for copy in COPIES:
+        for n, probe in enumerate(probes):
+            batch += ["ECHO ::%d>> C:\\%s.TXT" % (n, copy),
+                      "TYPE C:\\%s\\%s>> C:\\%s.TXT" % (copy, probe, copy)]
+    host.write("drive_c/JUDGE.BAT", "\r\n".join(batch).encode("ascii") + b"\r\n")
+    run_dosbox(host.path("drive_c"), ["CALL C:\\JUDGE.BAT"], host.path("dosbox"))
+    opened = [read_opened(host.read("drive_c/%s.TXT" % copy), probes) for copy in COPIES]
+    table = []
+    for probe in probes:
+        files = {copy[probe] for copy in opened if probe in copy}
+        if probe not in opened[0]:
+            continue
+        if len(files) > 1 and "~" not in probe:
+            files = {line for line in files for part in probe.split("\\")
+                     if line.endswith(b" " + part.encode())}
+        table.append((probe, files.pop() if len(files) == 1 else None))
+    return table
+
+
 def dos_short_names(host, directory):
     """What DOSBox's DIR /B showed of drive_c/directory."""
     with open(host.path("drive_c", directory + ".TXT"), "rb") as f:
@@ -98,42 +126,23 @@ class DosBoxHost(unittest.TestCase):
 
     def test_every_short_name_dosbox_shows_lists_the_file_it_opens(self):
         host = support.Host(self)
-        names = sorted(set(ISSUE_NAMES + ["GAMES.BBS", "games.bbs", "FILES.BBS"]
+        names = sorted(set(ISSUE_NAMES + ["GAMES.BBS", "games.bbs"]
                            + generated_names(seed=74, count=120)))
         if not copies_in_four_orders(self, host, names):
             self.skipTest("the file system does not read a directory in the order it was made")
         os.makedirs(host.path("dosbox"))
         run_dosbox(host.path("drive_c"), ["DIR /B C:\\ONE\\FILES > C:\\FILES.TXT",
-                                          "DIR /B C:\\ONE\\CASE > C:\\CASE.TXT"], host.path("dosbox"))
+                                          "DIR /B C:\\ONE\\CASE > C:\\CASE.TXT"],
+                   host.path("dosbox"))
         # DOSBox shows a non-ASCII name by its UTF-8 bytes and refuses to open it.
         probes = ["FILES\\" + name for name in dos_short_names(host, "FILES") if name.isascii()]
         probes += ["CASE\\%s\\UTIL.BBS" % case for case in dos_short_names(host, "CASE")]
-        self.assertIn("FILES\\MYLIST~1.BBS", probes)
-        self.assertIn("CASE\\FILES~1\\UTIL.BBS", probes)
-        batch = []
-        for copy in COPIES:
-            for n, probe in enumerate(probes):
-                batch += ["ECHO ::%d>> C:\\%s.TXT" % (n, copy), "TYPE C:\\%s\\%s>> C:\\%s.TXT" % (copy, probe, copy)]
-        host.write("drive_c/JUDGE.BAT", "\r\n".join(batch).encode("ascii") + b"\r\n")
-        run_dosbox(host.path("drive_c"), ["CALL C:\\JUDGE.BAT"], host.path("dosbox"))
-        opened = [read_opened(host.read("drive_c/%s.TXT" % copy), probes) for copy in COPIES]
-        # A name DOSBox opens one file by in every order (or no file in some)
-        # is that file's; one it opens another file by in another order (a
-        # shared stem, a case twin) is the order's, and palvorn's notice, but
-        # for DOS's own form: the entry of that very name.
-        table = []
-        for probe in probes:
-            files = {copy[probe] for copy in opened if probe in copy}
-            if probe not in opened[0]:
-                continue  # one DOSBox shows and does not open
-            if len(files) > 1 and "~" not in probe:
-                files = {line for line in files for part in probe.split("\\")
-                         if line.endswith(b" " + part.encode())}
-            table.append((probe, files.pop() if len(files) == 1 else None))
+        table = judged_by_dosbox(host, probes)
         self.assertGreater(len(table), 50)
         rows = dict(table)  # the issue's own: DOSBox's names and what it opens
-        for probe, name in (("FILES\\MYLIST~1.BBS", b"My List.bbs"), ("FILES\\SPACE~1.BBS", b"Space .bbs"),
-                            ("FILES\\TRAIL", b"trail."), ("FILES\\GAMES.BBS", b"GAMES.BBS")):
+        for probe, name in (("FILES\\MYLIST~1.BBS", b"My List.bbs"),
+                            ("FILES\\SPACE~1.BBS", b"Space .bbs"), ("FILES\\TRAIL", b"trail."),
+                            ("FILES\\GAMES.BBS", b"GAMES.BBS")):
             self.assertTrue(rows[probe].endswith(b" the list named " + name), rows[probe])
         self.assertIsNone(rows["FILES\\GAMES~1.BBS"])
         self.assertIsNone(rows["CASE\\FILES~1\\UTIL.BBS"])

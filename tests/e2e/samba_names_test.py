@@ -9,7 +9,8 @@ import unittest
 
 import smb_server
 import support
-from short_name_tables import COLLIDING, ISSUE_NAMES, generated_names, meant, mismatches, write_lists
+from short_name_tables import (COLLIDING, ISSUE_NAMES, generated_names, meant, mismatches,
+                               write_lists)
 
 MISSING = smb_server.missing()
 if not MISSING:

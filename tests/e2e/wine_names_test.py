@@ -10,8 +10,8 @@ import tempfile
 import unittest
 
 import support
-from short_name_tables import (COLLIDING, ISSUE_NAMES, dir_short_names, generated_names, meant, mismatches,
-                               read_opened, write_lists)
+from short_name_tables import (COLLIDING, ISSUE_NAMES, dir_short_names, generated_names, meant,
+                               mismatches, read_opened, write_lists)
 from wine_host import dos_path, remove_server_directory
 
 WINE = shutil.which("wine")
