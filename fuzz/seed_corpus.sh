@@ -65,8 +65,12 @@ for name in 'FILES\UTIL.BBS' '\BBS\FILES\UTIL .BBS' 'C:FILES\UTILITIES.BBS' \
             'FILES\LONGFI~1.BBS' 'FILES\AMBIGU~1.TXT' 'LONGDI~1\X.BBS' 'FILES\NUL.TXT' \
             'NUL:' 'NO\NUL' 'FILES\X.LST.OLD' 'LOOP\X' 'LISTS\UTIL.BBS' 'FAREA.DAT' \
             'DANGLE.LST' 'VIA\ETC\PASSWD' '\TMP\EVIL\ETC' 'LOCKED\IN.BBS' 'SEARCH\in.bbs' \
-            'D:\X.BBS' 'Q:FILES\UTIL.BBS' 'Q:\X' '\\SERVER\SHARE\X' 'FILES\U?.BBS'; do
-  for shape in '\x00' '\x83' '\xff'; do printf "$shape%s" "$name" | seed names; done
+            'D:\X.BBS' 'Q:FILES\UTIL.BBS' 'Q:\X' '\\SERVER\SHARE\X' 'FILES\U?.BBS' \
+            '\USER\OWN.BBS' '\USER\SELF.BBS' '\USER\DOWN\IN.BBS' '\USER\ROOTS.TXT' \
+            '\USER\BBS\FILES\UTIL.BBS' '\USER\SLASH\ETC' '\USER\UP\OUTSIDE.TXT' \
+            '\USER\OUT\ROOT.TXT' '\USER\ROUND' '\SWAP\A\IN.BBS' '\SWAP\B\ETC' \
+            '\USER\NEW.LST' '\USER\SLASH\NEW.LST'; do
+  for shape in '\x00' '\x83' '\xff' '\x43'; do printf "$shape%s" "$name" | seed names; done
 done
 
 echo "seeds in $dest: $(for t in config area_record list_scan text_to_int names; do printf '%s %s  ' "$t" "$(ls "$dest/$t" | wc -l)"; done)"

@@ -11,12 +11,12 @@
 #include <map>
 #include <string_view>
 
-static bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
+static bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
 // The lowest name in byte order that fits, for the first encoding that
 // any name fits; names.size() for none.
 template <typename Fits>
-static size_t Lowest(const std::vector<std::string>& names,
+static size_t Lowest(const std::vector<std::string_view>& names,
                      const std::vector<std::string>& encodings, Fits fits) {
   for (const std::string& e : encodings) {
     size_t best = names.size();
@@ -35,7 +35,7 @@ static std::string_view WithoutTrailingDots(std::string_view name) {
 
 // A name ending in dots that is the form without them: Linux keeps
 // "trail.", DOS knows it as TRAIL.
-static bool FitsWithoutDots(const std::string& name, const std::string& form) {
+static bool FitsWithoutDots(std::string_view name, const std::string& form) {
   return name.size() > form.size() && name.back() == '.' && !IsDotEntry(name) &&
          SameIgnoringCase(WithoutTrailingDots(name), form);
 }
@@ -64,7 +64,7 @@ static size_t TableOf(ShortNameMaker maker, size_t digits) {
                                          : static_cast<size_t>(maker);
 }
 
-static void MakeHashedTable(const std::vector<std::string>& names, ShortNameMaker maker,
+static void MakeHashedTable(const std::vector<std::string_view>& names, ShortNameMaker maker,
                             DirectoryShortNames* shortNames) {
   auto& entries = shortNames->Entries[TableOf(maker, 0)];
   for (uint32_t i = 0; i < names.size(); ++i) {
@@ -82,11 +82,11 @@ static void MakeHashedTable(const std::vector<std::string>& names, ShortNameMake
 // in, and its numbers do not count the names that share a stem (it may
 // show the second of two as ~3): the number chooses nothing, so each
 // name is kept under its stem and extension alone.
-static void MakeDosBoxTable(const std::vector<std::string>& names, size_t digits,
+static void MakeDosBoxTable(const std::vector<std::string_view>& names, size_t digits,
                             DirectoryShortNames* shortNames) {
   std::vector<DosBoxForm> forms;
   std::map<std::string, int> shownPlain;
-  for (const std::string& name : names) {
+  for (std::string_view name : names) {
     forms.push_back(DosBoxFormOf(IsDotEntry(name) ? "" : name));
     if (!forms.back().Numbered && !forms.back().Plain.empty()) ++shownPlain[forms.back().Plain];
   }
@@ -100,7 +100,7 @@ static void MakeDosBoxTable(const std::vector<std::string>& names, size_t digits
   }
 }
 
-static const std::vector<uint32_t>* EntriesNamed(const std::vector<std::string>& names,
+static const std::vector<uint32_t>* EntriesNamed(const std::vector<std::string_view>& names,
                                                  DirectoryShortNames* shortNames,
                                                  ShortNameMaker maker, const std::string& alias) {
   bool dosBox = maker == ShortNameMaker::DosBox;
@@ -117,7 +117,7 @@ static const std::vector<uint32_t>* EntriesNamed(const std::vector<std::string>&
   return found == shortNames->Entries[table].end() ? nullptr : &found->second;
 }
 
-static EntryPick ShortNameEntry(const std::vector<std::string>& names,
+static EntryPick ShortNameEntry(const std::vector<std::string_view>& names,
                                 DirectoryShortNames* shortNames, const EntryForms& forms,
                                 const ShortNameMakers& makers) {
   for (size_t m = 0; m < static_cast<size_t>(ShortNameMaker::Count); ++m) {
@@ -134,7 +134,7 @@ static EntryPick ShortNameEntry(const std::vector<std::string>& names,
   return {};
 }
 
-EntryPick PickWithoutDotsOrByShortName(const std::vector<std::string>& names,
+EntryPick PickWithoutDotsOrByShortName(const std::vector<std::string_view>& names,
                                        DirectoryShortNames* shortNames, const PlannedComponent& c,
                                        const EntryForms& forms, const ShortNameMakers& makers) {
   size_t found = Lowest(names, forms.Dos, FitsWithoutDots);
@@ -144,13 +144,13 @@ EntryPick PickWithoutDotsOrByShortName(const std::vector<std::string>& names,
   return ShortNameEntry(names, shortNames, forms, makers);
 }
 
-EntryPick PickEntry(const std::vector<std::string>& names, DirectoryShortNames* shortNames,
+EntryPick PickEntry(const std::vector<std::string_view>& names, DirectoryShortNames* shortNames,
                     const PlannedComponent& c, const EntryForms& forms,
                     const ShortNameMakers& makers) {
-  auto anyCase = [](const std::string& name, const std::string& form) {
+  auto anyCase = [](std::string_view name, const std::string& form) {
     return SameIgnoringCase(name, form);
   };
-  auto exact = [](const std::string& name, const std::string& form) { return name == form; };
+  auto exact = [](std::string_view name, const std::string& form) { return name == form; };
   size_t found = Lowest(names, forms.Dos, anyCase);
   if (found == names.size()) found = Lowest(names, forms.Long, exact);
   if (found == names.size()) found = Lowest(names, forms.Long, anyCase);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -50,11 +51,11 @@ struct DirectoryShortNames {
 // and where it gives it to several (DOSBox's shared stems, a hash's
 // collisions, case twins) the answer is Several. shortNames belongs to
 // names (empty for a fresh reading).
-EntryPick PickEntry(const std::vector<std::string>& names, DirectoryShortNames* shortNames,
+EntryPick PickEntry(const std::vector<std::string_view>& names, DirectoryShortNames* shortNames,
                     const PlannedComponent& c, const EntryForms& forms,
                     const ShortNameMakers& makers);
 // PickEntry's steps after DOS's form and the long name, for a walk that
 // has found those by an index of its own.
-EntryPick PickWithoutDotsOrByShortName(const std::vector<std::string>& names,
+EntryPick PickWithoutDotsOrByShortName(const std::vector<std::string_view>& names,
                                        DirectoryShortNames* shortNames, const PlannedComponent& c,
                                        const EntryForms& forms, const ShortNameMakers& makers);

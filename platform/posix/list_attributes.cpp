@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -64,14 +65,41 @@ static void TakeOverNoDump(int to, int from) {
   (void)ioctl(to, FS_IOC_SETFLAGS, &fresh);
 }
 
-void TakeOverAttributes(int fd, const std::string& old, const struct stat& st) {
-  TakeOverOwner(fd, st);
-  int from = open(old.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (from < 0) return;
-  struct stat now;
-  if (fstat(from, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
-    TakeOverExtendedAttributes(fd, from);
-    TakeOverNoDump(fd, from);
+static bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The list old in dir, opened for reading only where it is still the
+// regular file st describes: looked at first without opening it (O_PATH),
+// then opened as that very file through /proc, so that nothing put under
+// its name meanwhile (a FIFO, a device) is ever opened. Where /proc is not
+// mounted, opened by its name and checked after. -1 where it is not.
+static int OpenSameList(int dir, const char* old, const struct stat& st, struct stat* now) {
+  int path = openat(dir, old, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (path < 0) return -1;
+  int fd = -1;
+  if (fstat(path, now) == 0 && S_ISREG(now->st_mode) && SameFile(*now, st)) {
+    std::string self = "/proc/self/fd/" + std::to_string(path);
+    fd = open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      fd = openat(dir, old, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
   }
+  close(path);
+  struct stat opened;
+  if (fd >= 0 && (fstat(fd, &opened) != 0 || !SameFile(opened, st))) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+void TakeOverAttributes(int fd, int dir, const char* old, const struct stat& st) {
+  struct stat now;
+  int from = OpenSameList(dir, old, st, &now);
+  TakeOverOwner(fd, from >= 0 ? now : st);
+  if (from < 0) return;
+  TakeOverExtendedAttributes(fd, from);
+  TakeOverNoDump(fd, from);
   close(from);
 }

@@ -5,9 +5,9 @@
 
 #include <sys/stat.h>
 
-#include <string>
 
-// Gives the fresh list open as fd what the list at old (described by st)
-// has, as far as the system lets this process set it; what it may not set
-// stays as for a new list. Never fails the run.
-void TakeOverAttributes(int fd, const std::string& old, const struct stat& st);
+// Gives the fresh list open as fd what the list old in directory dir
+// (described by st, as fstatat found it) has, as far as the system lets
+// this process set it; what it may not set stays as for a new list. Never
+// fails the run.
+void TakeOverAttributes(int fd, int dir, const char* old, const struct stat& st);

@@ -57,6 +57,7 @@
 #include "platform/win32/console_device.h"
 #include "platform/win32/dos_names.h"
 #include "platform/win32/win32_support.h"
+#include "platform/win32/wine_modes.h"
 
 // DOS handles are small numbers; Win32 handles are pointers. Each open
 // file takes a slot, and its DOS handle is the slot's index plus five, so
@@ -470,8 +471,13 @@ static void RemoveLeftovers(const std::wstring& target) {
 
 // The old list's access control list goes to the fresh one, inherited
 // entries as the directory gives them, as far as the system lets this
-// process set it; the owner is the runner's.
+// process set it; the owner is the runner's. Under Wine, which has no
+// access lists, the old list's Unix mode instead, never more.
 static void TakeOverAccessList(const std::wstring& old, HANDLE fresh) {
+  if (RunsUnderWine()) {
+    KeepUnixModeUnderWine(old, fresh);
+    return;
+  }
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (GetNamedSecurityInfoW(old.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
@@ -493,8 +499,11 @@ static void TakeOverAccessList(const std::wstring& old, HANDLE fresh) {
 // handle that keeps the lock in *kept. A name whose lock another run took
 // in the instant before this one's is given up to it, for the next.
 [[nodiscard]] static DosError OpenFresh(const std::wstring& fresh, HANDLE* h, HANDLE* kept) {
-  *h = CreateFileW(fresh.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
-                   FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Under Wine the owner is set too (wine_modes.cpp), which asks for WRITE_OWNER.
+  DWORD access = GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC |
+                 (RunsUnderWine() ? WRITE_OWNER : 0);
+  *h = CreateFileW(fresh.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (*h == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_FILE_EXISTS ? DosFileExists : LastError(Win32Site::Open);
   }

@@ -83,8 +83,9 @@ static Lookup AliasEntry(const std::wstring& dir, const PlannedComponent& c,
   PlannedComponent shortOnly;
   shortOnly.Alias = c.Alias;
   DirectoryShortNames shortNames;  // this reading's
+  std::vector<std::string_view> views(names.begin(), names.end());
   EntryPick pick =
-      PickEntry(names, &shortNames, shortOnly, {{}, {}, {Utf8Of(WideName(c.Alias))}}, makers);
+      PickEntry(views, &shortNames, shortOnly, {{}, {}, {Utf8Of(WideName(c.Alias))}}, makers);
   if (pick.Picked == EntryPicked::One) *entry = wide[pick.Entry];
   return pick.Picked == EntryPicked::None ? Lookup::Missing
          : pick.Picked == EntryPicked::One ? Lookup::Found

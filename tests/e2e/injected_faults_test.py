@@ -61,21 +61,29 @@ def unnamed_open(calls):
     return "openat:error=EINVAL:when=%d" % nth(calls, "openat", lambda a, rc: "O_TMPFILE" in a)
 
 
+def fresh_list_made(calls):
+    """Where the fresh list was made (the O_TMPFILE open, or the hidden
+    one's where that was refused) in calls, and its descriptor (the file
+    has no path to trace it by)."""
+    made = next(i for i, (name, arguments, rc) in enumerate(calls) if name == "openat" and rc >= 0
+                and ("O_TMPFILE" in arguments or '".MASTER.LST.' in arguments))
+    return made, str(calls[made][2])
+
+
 def second_descriptor_refused(calls):
-    return "fcntl:error=EMFILE:when=%d" % nth(calls, "fcntl", lambda a, rc: "F_DUPFD" in a)
+    made, fd = fresh_list_made(calls)
+    return "fcntl:error=EMFILE:when=%d" % nth(
+        calls, "fcntl", lambda a, rc: a.startswith(fd + ", F_DUPFD"), made)
 
 
 def master_list_close(calls):
-    """The close of the fresh list's handle: the descriptor that the
-    O_TMPFILE open answered (the file has no path to trace it by)."""
-    made = next(i for i, (name, arguments, rc) in enumerate(calls)
-                if name == "openat" and "O_TMPFILE" in arguments)
-    fd = str(calls[made][2])
+    """The close of the fresh list's handle."""
+    made, fd = fresh_list_made(calls)
     return "close:error=EIO:when=%d" % nth(calls, "close", lambda a, rc: a == fd, made)
 
 
 def refused_opens(calls):
-    return sum(1 for n, a, rc in calls if n == "openat" and LIST in a and rc < 0)
+    return sum(1 for n, a, rc in calls if n == "openat" and rc < 0)
 
 
 def refused_locks(calls):
@@ -91,9 +99,12 @@ REWRITE_REFUSED = "■ Error in attempting re-write of file: MASTER.LST\n"
 # paths they are limited to; the console's last line (None: the run
 # completes with the list a run without the fault makes), the report on
 # standard output, the exit code; a check of the faulty run's calls.
+# The lookups of the list's directory fail: the walk opens the list from
+# that directory's descriptor, which is how strace finds the list's calls
+# (the existence test, the attributes' second look, 60 attempts).
 ROWS = [
-    ("the list's open: EIO, a list there but unreadable now", ["openat:error=EIO"], [LIST],
-     REPORTED, b"", 1, (refused_opens, 1 + 60)),
+    ("the list's lookup: EIO, a list there but unreadable now", ["openat:error=EIO"],
+     [os.path.dirname(LIST)], REPORTED, b"", 1, (refused_opens, 1 + 1 + 60)),
     ("a read inside the list: EIO", ["read:error=EIO:when=2"], [LIST],
      None, b"Runtime error 162 at read of FILES\\AREA1.BBS.\n", 162, None),
     ("the list's locks: ENOLCK, a file system without locks", ["fcntl:error=ENOLCK"], [LIST],
@@ -151,7 +162,7 @@ class InjectedFaults(unittest.TestCase):
                 result, calls = traced_run(self, host.dir, [unnamed_open(rehearsal)],
                                            preexec_fn=lambda: os.umask(umask))
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertTrue([c for c in calls if c[0] == "openat" and "/.MASTER.LST." in c[1]
+                self.assertTrue([c for c in calls if c[0] == "openat" and '".MASTER.LST.' in c[1]
                                  and "O_CREAT" in c[1] and c[2] >= 0], "no hidden list made")
                 self.assertEqual(os.stat(host.path("MASTER.LST")).st_mode & 0o7777,
                                  0o666 & ~umask)

@@ -27,7 +27,7 @@ from faults_test import (PREVIOUS, RECORD, SMALL_LIST, area_host, entries, hold_
 
 COMPLETE = "■ Palvorn complete! MASTER.LST made in current directory. \n"
 
-TRACED = "fsync,fdatasync,rename,renameat,renameat2,linkat,openat,fcntl"
+TRACED = "fsync,fdatasync,rename,renameat,renameat2,linkat,openat,fcntl,close"
 CALL = re.compile(r"^\d+ +(\w+)\((.*)\) += (-?\d+)")
 SIGNAL = re.compile(r"^\d+ +--- (SIG\w+) ")
 
@@ -73,17 +73,21 @@ def first(calls, test, what, after=-1):
 
 class Replacement(unittest.TestCase):
     def assertFlushedBeforeRenamed(self, calls, directory, unnamed):
-        """The fresh list created in directory (unnamed, or under a hidden
-        name), flushed, named (unnamed only), renamed over MASTER.LST; then
-        the directory opened and flushed."""
+        """The fresh list created in the target's directory (unnamed, or
+        under a hidden name), flushed, named (unnamed only), renamed over
+        MASTER.LST; then the directory opened and flushed: every step
+        relative to the one descriptor of that directory, held throughout,
+        which the walk opened from its parent as "directory"'s last
+        component (or the current directory itself)."""
         if unnamed:
             made = first(calls, lambda n, a, rc: n == "openat" and "O_TMPFILE" in a and rc >= 0,
                          "unnamed fresh list")
         else:
             made = first(calls, lambda n, a, rc: n == "openat" and "O_TMPFILE" in a
                          and rc == -1, "refused unnamed file")
-            made = first(calls, lambda n, a, rc: n == "openat" and '/.MASTER.LST.' in a
+            made = first(calls, lambda n, a, rc: n == "openat" and '".MASTER.LST.' in a
                          and "O_EXCL" in a and rc >= 0, "hidden fresh list", made)
+        held = calls[made][1].split(",")[0]
         fresh = {calls[made][2]}
         for name, arguments, rc in calls[made:]:
             fd = arguments.split(",")[0]
@@ -95,24 +99,21 @@ class Replacement(unittest.TestCase):
             link = first(calls, lambda n, a, rc: n == "linkat" and rc == 0, "link")
             self.assertLess(synced, link, "named before it was flushed")
             self.assertIn(int(re.search(r"/proc/self/fd/(\d+)", calls[link][1]).group(1)), fresh)
+            self.assertEqual(calls[link][1].split(", ")[2], held)
             hidden = re.findall(r'"([^"]*)"', calls[link][1])[1]
         else:
             self.assertFalse([c for c in calls if c[0] == "linkat"])
             hidden = re.findall(r'"([^"]*)"', calls[made][1])[0]
-        self.assertEqual(os.path.dirname(os.path.normpath(os.path.join(directory, hidden))),
-                         directory)
-        self.assertTrue(os.path.basename(hidden).startswith(".MASTER.LST."), hidden)
+        self.assertTrue(hidden.startswith(".MASTER.LST."), hidden)
         renamed = first(calls, lambda n, a, rc: n.startswith("rename") and rc == 0, "rename")
         self.assertLess(synced, renamed, "renamed before it was flushed")
-        self.assertEqual([os.path.join(directory, name)
-                          for name in re.findall(r'"([^"]*)"', calls[renamed][1])],
-                         [os.path.join(directory, hidden), os.path.join(directory, "MASTER.LST")])
+        self.assertEqual(calls[renamed][1], '%s, "%s", %s, "MASTER.LST"' % (held, hidden, held))
         opened = first(calls, lambda n, a, rc: n == "openat" and "O_DIRECTORY" in a
                        and "O_NONBLOCK" not in a, "directory", renamed)
-        self.assertEqual(os.path.normpath(os.path.join(
-            directory, re.findall(r'"([^"]*)"', calls[opened][1])[0])), directory)
+        self.assertEqual(calls[opened][1].split(", ")[:2], [held, '"."'])
         first(calls, lambda n, a, rc: n == "fsync" and int(a) == calls[opened][2] and rc == 0,
               "flush of the directory", opened)
+        self.assertFalse([c for c in calls[made:renamed] if c[0] == "close" and c[1] == held])
 
     def test_the_list_is_flushed_before_it_replaces_the_old_one(self):
         host = area_host(self, [SMALL_LIST, entries(3000)])
@@ -196,7 +197,7 @@ class SignalInTheCommit(unittest.TestCase):
 
     def test_the_exit_code_says_what_became_of_the_list(self):
         steps = [("the list's flush", "fsync", 1, False), ("the link", "linkat", 1, False),
-                 ("the rename", "rename", 1, True), ("the directory's flush", "fsync", 2, True)]
+                 ("the rename", "renameat", 1, True), ("the directory's flush", "fsync", 2, True)]
         codes = {signal.SIGINT: 255, signal.SIGTERM: 143, signal.SIGHUP: 129}
         for step, call, when, replaced in steps:
             for sig, code in codes.items():
@@ -236,10 +237,10 @@ class SignalInTheCommit(unittest.TestCase):
                 if console == "stalled":  # room for all but the completion message
                     size = fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
                     os.write(writer, b"x" * (size - before_completion))
-                    inject = "rename:signal=SIGTERM"
+                    inject = "renameat:signal=SIGTERM"
                 else:  # the reader goes once the list is in place
-                    inject = "rename:signal=SIGHUP:delay_exit=2000000"
-                command = support.strace_prefix(trace_file(self), "rename")
+                    inject = "renameat:signal=SIGHUP:delay_exit=2000000"
+                command = support.strace_prefix(trace_file(self), "renameat")
                 command += ["-e", "inject=" + inject]
                 palvorn = subprocess.Popen(command + [support.PALVORN], cwd=host.dir,
                                            env=support.without_leak_check(palvorn_env()),
@@ -272,7 +273,7 @@ class KilledInTheCommit(unittest.TestCase):
         list."""
         host = area_host(self, [SMALL_LIST])
         before = sorted(os.listdir(host.dir))
-        result, calls = traced(self, host.dir, inject="rename:signal=SIGKILL")
+        result, calls = traced(self, host.dir, inject="renameat:signal=SIGKILL")
         self.assertEqual(result.returncode, -signal.SIGKILL)
         hidden = hidden_lists(host.dir)
         self.assertEqual(len(hidden), 1, os.listdir(host.dir))

@@ -41,7 +41,8 @@ XP = {
         WaitForMultipleObjects WaitForSingleObject WideCharToMultiByte WriteConsoleW WriteFile
         __C_specific_handler""",
     "SHELL32.dll": "CommandLineToArgvW",
-    "ADVAPI32.dll": "GetNamedSecurityInfoW GetSecurityDescriptorControl SetSecurityInfo",
+    "ADVAPI32.dll": """AddAccessAllowedAce AddAccessDeniedAce CreateWellKnownSid EqualSid GetAce
+        GetNamedSecurityInfoW GetSecurityDescriptorControl InitializeAcl SetSecurityInfo""",
 }
 VISTA = {"KERNEL32.dll": """CompareStringOrdinal GetFileInformationByHandleEx GetTickCount64
         SetFileInformationByHandle"""}

@@ -204,6 +204,29 @@ class Refusals(unittest.TestCase):
 
 
 @needs_wine
+class ModeUnderWine(unittest.TestCase):
+    """Under Wine a file has no access list of its own, only its Unix mode:
+    the replaced list keeps the old one's mode where Wine can show it (the
+    owner's bits, and the others' where the group's are the same), and
+    never grants more than it did."""
+
+    def test_a_replaced_list_never_grants_more(self):
+        for old, kept in ((0o600, 0o600), (0o644, 0o644), (0o666, 0o666), (0o640, None),
+                          (0o664, None), (0o400 | 0o200, 0o600)):
+            with self.subTest(mode=oct(old)):
+                host = worked_host(self)
+                host.write("MASTER.LST", b"previous list\r\n")
+                os.chmod(host.path("MASTER.LST"), old)
+                result = run_exe(host.dir)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNotEqual(host.read("MASTER.LST"), b"previous list\r\n")
+                mode = os.stat(host.path("MASTER.LST")).st_mode & 0o7777
+                self.assertEqual(mode & ~old, 0, "0o%o over 0o%o" % (mode, old))
+                if kept is not None:
+                    self.assertEqual(mode, kept)
+
+
+@needs_wine
 class Questions(unittest.TestCase):
     def test_usage_and_version_on_standard_output_and_nothing_made(self):
         usage = "Usage: palvorn [LISTNAME]\n"

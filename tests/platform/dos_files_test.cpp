@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/dos_names.h"
+#include "platform/posix/descriptor_walk.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -35,9 +35,10 @@ std::string Backslashed(std::string path) {
 // Where a name leads, for the tables: the path, or what it names instead.
 std::string Found(std::string_view name) {
   HostName found = ResolveDosName(name);
+  ReleaseHostName(&found);
   switch (found.Kind) {
     case HostNameKind::File: return found.Path;
-    case HostNameKind::Unreachable: return "(unreachable) " + found.Path;
+    case HostNameKind::Unreachable: return "(unreachable)";
     case HostNameKind::Nothing: return "(nothing)";
     case HostNameKind::NullDevice: return "(NUL)";
     case HostNameKind::ConsoleDevice: return "(CON)";
@@ -77,8 +78,9 @@ TEST_F(DosFilesTest, ResolveDosNameFindsTheFileTheHostMeant) {
       {"bBs", "BBS"},
       {"Bbs", "BBS"},
       {"bbS", "BBS"},
-      {"files\\new\\Name.Txt", "Files/new/Name.Txt"},  // missing parts kept as given
-      {"nothere\\FILES\\util.bbs", "nothere/FILES/util.bbs"},
+      {"files\\New.Txt", "Files/New.Txt"},  // a new file: the name as given
+      {"files\\new\\Name.Txt", "(nothing)"},  // a directory that is not there: path not found
+      {"nothere\\FILES\\util.bbs", "(nothing)"},
       {".\\files", "Files"},
       {"bbs\\..\\files\\util.bbs", "Files/UTIL.BBS"},
       {"`X", "`X"},  // only ASCII letters fold: '`' is not '@'
@@ -134,7 +136,7 @@ TEST_F(DosFilesTest, ResolveDosNameAppliesTheRulesOfADosName) {
       {"PRN", "(device)"}, {"AUX.LST", "(device)"}, {"CLOCK$", "(device)"},
       {"COM1", "(device)"}, {"com4", "(device)"}, {"lpt3.bbs", "(device)"},
       {"COM5", "COM5"}, {"lpt9.bbs", "lpt9.bbs"}, {"files\\COM10", "Files/COM10"},
-      {"files\\null", "Files/NULL"}, {"NUL\\X.BBS", "NUL/X.BBS"}, {"COM0", "COM0"},
+      {"files\\null", "Files/NULL"}, {"NUL\\X.BBS", "(nothing)"}, {"COM0", "COM0"},
       // DOS's own form first (upper case, cut to 8.3), then the long name.
       {"FILES\\UTILITIES.BBS", "Files/UTILITIE.BBS"},
       {"files\\utilities.bbs", "Files/UTILITIE.BBS"},  // the host's own, not a Linux copy
@@ -407,6 +409,49 @@ TEST_F(DosFilesTest, ReplacementThroughDanglingLinks) {
   EXPECT_TRUE(std::filesystem::is_symlink("LOOP.LST"));
 }
 
+// For a run as root, a link in another user's directory leads only to that
+// user's own files and directories, and .. out of that user's directory
+// only into one of the same owner; elsewhere links and .. are as ever.
+TEST_F(DosFilesTest, AsRootAnotherUsersLinksAndDotDotStayInTheirOwnFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  mkdir("theirs", 0755);
+  mkdir("theirs/sub", 0755);
+  mkdir("roots", 0755);
+  WriteFile("theirs/OWN.BBS", "");
+  WriteFile("theirs/sub/IN.BBS", "");
+  WriteFile("roots/R.BBS", "");
+  struct {
+    const char *Text, *Link;
+  } const links[] = {{"OWN.BBS", "theirs/SELF.BBS"}, {"sub", "theirs/DOWN"},
+                     {"../roots/R.BBS", "theirs/ROOTS.BBS"}, {"..", "theirs/UP"},
+                     {"sub/../OWN.BBS", "theirs/ROUND.BBS"}, {"/", "theirs/SLASH"}};
+  for (const auto& l : links) ASSERT_EQ(symlink(l.Text, l.Link), 0);
+  for (const char* own : {"theirs", "theirs/sub", "theirs/OWN.BBS", "theirs/sub/IN.BBS",
+                          "theirs/SELF.BBS", "theirs/DOWN", "theirs/ROOTS.BBS", "theirs/UP",
+                          "theirs/ROUND.BBS", "theirs/SLASH"}) {
+    ASSERT_EQ(lchown(own, 65534, 65534), 0) << own;
+  }
+  ASSERT_EQ(symlink("../theirs/OWN.BBS", "roots/TO.BBS"), 0);  // root's own link into theirs
+  struct {
+    std::string In, Out;
+  } const cases[] = {
+      {"theirs\\SELF.BBS", "theirs/OWN.BBS"},
+      {"theirs\\DOWN\\IN.BBS", "theirs/sub/IN.BBS"},
+      {"theirs\\ROUND.BBS", "theirs/sub/../OWN.BBS"},
+      {"roots\\TO.BBS", "roots/../theirs/OWN.BBS"},
+      {"theirs\\ROOTS.BBS", "(unreachable)"},  // into root's directory
+      {"theirs\\UP\\roots\\R.BBS", "(unreachable)"},
+      {"theirs\\SLASH\\etc", "(unreachable)"},  // / is root's
+      {"theirs\\NEW.LST", "theirs/NEW.LST"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
+  ASSERT_EQ(chdir("theirs/sub"), 0);  // .. of palvorn's own directory: theirs too
+  EXPECT_EQ(Found("..\\OWN.BBS"), "../OWN.BBS");
+  ASSERT_EQ(chdir(".."), 0);  // .. out of theirs into root's: refused
+  EXPECT_EQ(Found("..\\roots\\R.BBS"), "(unreachable)");
+  ASSERT_EQ(chdir(Dir.Path.c_str()), 0);
+}
+
 // In a sticky directory open to everyone, a link of another user is not
 // followed (as the kernel's protected_symlinks has it), wherever it stands
 // on a name's way and whatever it points to; the runner's own is.
@@ -483,8 +528,9 @@ int HoldFreshLock(const std::string& name) {
 // the next create, whatever their process numbers (a run killed in another
 // PID namespace leaves a number that is alive here); a locked one stays,
 // though its number is no process here (a live run under Wine, in another
-// namespace or on another machine); anything else that looks like one
-// stays too.
+// namespace or on another machine); one of another user's stays (for a
+// run as root: nobody's file of that shape is nobody's); anything else
+// that looks like one stays too.
 TEST_F(DosFilesTest, ACreateRemovesTheFreshListsThatNoRunHolds) {
   if (RerunAlone()) return;
   pid_t live = LiveProcess();
@@ -492,11 +538,13 @@ TEST_F(DosFilesTest, ACreateRemovesTheFreshListsThatNoRunHolds) {
   std::string alive = std::to_string(live);
   std::string mine = std::to_string(getpid());
   std::vector<std::string> removed = {".MASTER.LST." + dead + ".0", ".MASTER.LST." + dead + ".99",
+                                      ".MASTER.LST." + dead + ".1000000000",
+                                      ".MASTER.LST." + dead + ".999999999",
                                       ".MASTER.LST." + mine + ".3", ".MASTER.LST." + alive + ".0"};
   std::vector<std::string> kept = {".MASTER.LST." + dead + ".5",
                                    ".MASTER.LST." + alive + ".7",
                                    ".OTHER.LST." + dead + ".0",
-                                   ".MASTER.LST." + dead + ".100",
+                                   ".MASTER.LST." + dead + ".1000000000",
                                    ".MASTER.LST." + dead,
                                    ".MASTER.LST.+" + dead + ".0",
                                    ".MASTER.LST." + dead + ".0.bak",
@@ -508,6 +556,12 @@ TEST_F(DosFilesTest, ACreateRemovesTheFreshListsThatNoRunHolds) {
   std::string directory = ".MASTER.LST." + dead + ".1";
   mkdir(directory.c_str(), 0777);
   kept.push_back(directory);
+  if (geteuid() == 0) {
+    std::string theirs = ".MASTER.LST." + dead + ".2";
+    WriteFile(theirs, "nobody's");
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    kept.push_back(theirs);
+  }
   DosHandle h = 0;
   ASSERT_EQ(DosCreateReplacing("MASTER.LST", &h), 0);
   ASSERT_EQ(DosClose(h), 0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -23,7 +24,7 @@ PlannedComponent Planned(const std::string& given) {
 // What a component names among a directory's names: the entry, nothing,
 // or several (the notice); with every maker tried, or one.
 TEST(PickEntry, NamesTheEntryItsMakerMeansAndNeverAnother) {
-  const std::vector<std::string> names = {
+  const std::vector<std::string_view> names = {
       ".", "..", "LongListOne.bbs", "LongListTwo.bbs", "My List.bbs", "readme.", "readme.html",
       "[new] files.bbs", "NewFilesList.bbs", "GAMES.BBS", "games.bbs", "trail.", "x.lst.old",
       "Files", "FILES", "lonely name.txt"};
@@ -69,7 +70,7 @@ TEST(PickEntry, NamesTheEntryItsMakerMeansAndNeverAnother) {
     if (planned.Alias.empty()) forms.Alias.clear();
     EntryPick pick = PickEntry(names, &shortNames, planned, forms, ShortNameMakersNamed(c.Makers));
     std::string entry = pick.Picked == EntryPicked::Several ? "*"
-                        : pick.Picked == EntryPicked::One   ? names[pick.Entry]
+                        : pick.Picked == EntryPicked::One   ? std::string(names[pick.Entry])
                                                             : "";
     EXPECT_EQ(entry, c.Entry) << c.Component << " " << c.Makers;
   }

@@ -267,11 +267,13 @@ TEST_F(Win32FilesTest, ACreateRemovesTheFreshListsThatNoRunHolds) {
   std::string dead = std::to_string(ended.dwProcessId);
   std::string alive = std::to_string(live.dwProcessId);
   EndProcess(ended);
+  // .<n> past 99: the Linux build's hidden names after the first, a number nobody can guess.
   std::vector<std::string> removed = {".MASTER.LST." + dead + ".0", ".master.lst." + dead + ".99",
+                                      ".MASTER.LST." + dead + ".731960245",
                                       ".MASTER.LST." + alive + ".0"};
   std::vector<std::string> kept = {".MASTER.LST." + dead + ".5", ".OTHER.LST." + dead + ".0",
-                                   ".MASTER.LST." + dead + ".100", ".MASTER.LST." + dead + ".0.BAK",
-                                   "MASTER.LST." + dead + ".0"};
+                                   ".MASTER.LST." + dead + ".1000000000",
+                                   ".MASTER.LST." + dead + ".0.BAK", "MASTER.LST." + dead + ".0"};
   for (const std::string& name : removed) WriteFile(name, "left by a dead run");
   for (const std::string& name : kept) WriteFile(name, "not ours to remove");
   HANDLE held = HoldFreshLock(kept[0]);
