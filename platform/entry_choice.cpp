@@ -8,6 +8,7 @@
 // hashes each entry once.
 #include "platform/entry_choice.h"
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 

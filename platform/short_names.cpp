@@ -4,6 +4,7 @@
 // own output in the tests.
 #include "platform/short_names.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
