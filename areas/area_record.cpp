@@ -5,6 +5,7 @@
 
 #include "config/configuration.h"
 #include "driver/console.h"
+#include "driver/error_words.h"
 #include "driver/run_values.h"
 #include "listing/text_routines.h"
 #include "share/sharing.h"
@@ -17,26 +18,55 @@ AreaRecord AreaRecordFromBytes(const uint8_t* record) {
   return area;
 }
 
-[[noreturn]] static void BadAreaNumber() { ShowFatal("\xFE Bad file area # in PALVORN.CFG!"); }
+// The bad-number message sends the sysop to PALVORN.CFG; the line below it
+// names the area and says what is wrong with it.
+[[noreturn]] static void BadAreaNumber(int16_t n, std::string_view why) {
+  ShowErrorLine("\xFE Bad file area # in PALVORN.CFG!");
+  ShowErrorLine("\xFE Area " + std::to_string(n) + std::string(why));
+  EndFatal();
+}
+
+// What FAREA.DAT holds, for an area whose record is not in it.
+static std::string PastTheEnd(DosHandle handle) {
+  uint32_t size = 0;
+  if (DosSeek(handle, 0, SeekFrom::End, &size) != 0) {
+    return " lies past the end of FAREA.DAT";
+  }
+  uint32_t records = size / AreaRecordLength, rest = size % AreaRecordLength;
+  std::string holds = " lies past the end of FAREA.DAT, which holds " +
+                      std::to_string(records) + (records == 1 ? " record" : " records");
+  if (rest != 0) holds += " and " + std::to_string(rest) + (rest == 1 ? " byte" : " bytes");
+  return holds;
+}
+
+// The directory that was looked in, as line 3 of PALVORN.CFG gives it.
+[[noreturn]] static void ShowFareaMissing() {
+  ShowErrorLine("\xFE Unable to open file: FAREA.DAT!!");
+  ShowErrorLine("\xFE Looked for it in: ", DataDirectory, " (line 3 of PALVORN.CFG)");
+  EndFatal();
+}
 
 AreaRecord LookUpAreaRecord(int16_t n) {
   RecordFile file;
   if (!OpenSharedRecordFile(file, DataDirectory + "farea.dat", AreaRecordLength, AccessRead,
                             ShareDenyNone)) {
     ShowNameNotices();
-    ShowFatal("\xFE Unable to open file: FAREA.DAT!!");
+    ShowFareaMissing();
   }
-  if (n < 1) BadAreaNumber();
+  if (n < 1) BadAreaNumber(n, ": area numbers start at 1 (a line such as 12 Games reads as 0)");
   DosHandle handle = RecordFileHandle(file);
   int32_t offset = (n - 1) * AreaRecordLength;
   uint32_t position = 0;
-  if (DosSeek(handle, offset, SeekFrom::Start, &position) != 0) BadAreaNumber();
+  if (uint16_t e = DosSeek(handle, offset, SeekFrom::Start, &position)) {
+    BadAreaNumber(n, ": FAREA.DAT cannot be read there: " + DosErrorWords(e));
+  }
   if (LockRegion(handle, offset, AreaRecordLength) != 0) ShowFatal("\xFE Read error: FAREA.DAT!");
   uint8_t record[AreaRecordLength];
   uint16_t got = 0;
   uint16_t e = DosRead(handle, record, AreaRecordLength, &got);
   UnlockRegion(handle, offset, AreaRecordLength);
-  if (e != 0 || got < AreaRecordLength) BadAreaNumber();
+  if (e != 0) BadAreaNumber(n, ": FAREA.DAT cannot be read there: " + DosErrorWords(e));
+  if (got < AreaRecordLength) BadAreaNumber(n, PastTheEnd(handle));
   (void)DosClose(handle);  // a failed close changes nothing that was read
   AreaRecord area = AreaRecordFromBytes(record);
   if (area.OnCdRom) ++Totals.CdRomAreaCount;

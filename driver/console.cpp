@@ -84,13 +84,21 @@ void ShowNameNotices() {
   }
 }
 
-void ShowFatal(std::string_view message, std::string_view hostText, std::string_view tail) {
+void ShowErrorLine(std::string_view message, std::string_view hostText, std::string_view tail) {
   ErrorColour();
   ConsoleWrite(message);
   ConsoleWriteHostText(hostText);
   ConsoleWriteLine(tail);
+}
+
+void EndFatal() {
   NormalColour();
   HostExit(ExitFatal);
+}
+
+void ShowFatal(std::string_view message, std::string_view hostText, std::string_view tail) {
+  ShowErrorLine(message, hostText, tail);
+  EndFatal();
 }
 
 // ---- The running file counter ----------------------------------------------
@@ -160,6 +168,37 @@ void FileCounterTakeBack() {
   if (!Counter.Started) return;
   Counter.Started = false;
   ConsoleWrite("\r" + std::string(CounterLabel.size() + 11, ' ') + "\r");  // 11: INT32_MIN
+  Checked(ScreenFlush());
+}
+
+// ---- The wait for a held file ---------------------------------------------
+
+// Whether the wait's row is on the screen; owned here.
+static bool WaitShown = false;
+
+// The row is kept inside the 80 columns, so that a carriage return takes
+// the cursor back to its start: a long name loses its start.
+void ShowWaitAttempt(std::string_view name, int32_t attempt, int32_t attempts) {
+  if (!ScreenIsTerminal()) return;
+  std::string tail = ": attempt " + std::to_string(attempt) + " of " + std::to_string(attempts);
+  constexpr std::string_view Label = "     Waiting for ";
+  size_t room = 79 - Label.size() - tail.size();
+  std::string shown(name.size() <= room ? name : name.substr(name.size() - (room - 3)));
+  SetColour(ColourName);
+  ConsoleWrite("\r");
+  ConsoleWrite(Label);
+  if (shown.size() < name.size()) ConsoleWrite("...");
+  ConsoleWriteHostText(shown);
+  ConsoleWrite(tail);
+  Checked(ScreenFlush());
+  WaitShown = true;
+}
+
+void EndWait() {
+  if (!WaitShown) return;
+  WaitShown = false;
+  ConsoleWrite("\r" + std::string(79, ' ') + "\r");
+  AtRowStart = true;
   Checked(ScreenFlush());
 }
 

@@ -49,6 +49,11 @@ void ShowNameNotices();
 // from the host's files (drawn, never obeyed), then more of the system's.
 [[noreturn]] void ShowFatal(std::string_view message, std::string_view hostText = {},
                             std::string_view tail = {});
+// ShowFatal in two steps, for a message with lines below it that say why:
+// each line in colour 12, then the end of the run.
+void ShowErrorLine(std::string_view message, std::string_view hostText = {},
+                   std::string_view tail = {});
+[[noreturn]] void EndFatal();
 
 // The running count of an area's file entries: its last digit stays in
 // column 32 while the number grows to the left. Update may be called as
@@ -60,6 +65,14 @@ void FileCounterEnd();
 // The area's count is taken back: the screen's counter row is rubbed out,
 // and the next FileCounterStart begins it anew.
 void FileCounterTakeBack();
+
+// The wait for a file that another program holds, on a terminal only: on
+// the row where the area's counter would stand, in the counter's colour
+// 11, "     Waiting for FILES\UTIL.BBS: attempt 3 of 60", redrawn at every
+// failed attempt; EndWait rubs it out when the file is had or given up.
+// Off a terminal the console shows nothing of the wait.
+void ShowWaitAttempt(std::string_view name, int32_t attempt, int32_t attempts);
+void EndWait();
 
 // What a failed checked operation does: "Runtime error NNN at <site>." on
 // the standard output, and the error number as exit code.

@@ -6,6 +6,7 @@
 #include "areas/area_scan.h"
 #include "config/configuration.h"
 #include "driver/console.h"
+#include "driver/error_words.h"
 #include "driver/run_values.h"
 #include "driver/usage.h"
 #include "listing/master_list.h"
@@ -67,13 +68,43 @@ static void SettleListFileName(int argc, char** argv) {
   ConsoleLineEnd();
 }
 
+// Only the first argument counts; the others are named, so that a list
+// name split by a space does not go unnoticed.
+static void ShowIgnoredArguments(int argc, char** argv) {
+  if (argc < 3) return;
+  SetColour(ColourNotice);
+  ConsoleWrite(argc == 3 ? "\xFE Extra argument ignored: " : "\xFE Extra arguments ignored: ");
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) ConsoleWrite(" ");
+    ConsoleWriteHostText(argv[i]);
+  }
+  ConsoleLineEnd();
+}
+
+// The re-write message, and below it why the list could not be made: the
+// reason given, or the error's own words. A create makes the file that is
+// not there, so a name not found is a directory on its way that is
+// missing: DOS's create says path not found.
+[[noreturn]] static void ShowRewriteRefused(uint16_t e, std::string_view why = {}) {
+  if (e == DosFileNotFound) e = 3;
+  ShowErrorLine("\xFE Error in attempting re-write of file: ", ListFileName);
+  if (!why.empty()) {
+    ShowErrorLine(why);
+  } else if (IsRefusedDosName(ListFileName)) {
+    ShowErrorLine("\xFE A name DOS refuses");
+  } else {
+    ShowErrorLine("\xFE " + DosErrorWords(e));
+  }
+  EndFatal();
+}
+
 static void CreateMasterList() {
   AssignText(MasterList, ListFileName);
   MasterList.BufferRef = MasterListBuffer;
   MasterList.BufferCapacity = sizeof MasterListBuffer;
-  if (OpenTextForOutput(MasterList) != 0) {
+  if (uint16_t e = OpenTextForOutput(MasterList)) {
     ShowNameNotices();
-    ShowFatal("\xFE Error in attempting re-write of file: ", ListFileName);
+    ShowRewriteRefused(e);
   }
 }
 
@@ -85,9 +116,24 @@ static void CloseMasterList() {
   if (uint16_t e = CloseText(MasterList)) IoErrorReport(e, "close of " + ListFileName);
   HostCheckBreak();  // a break before the commit's rename keeps the previous list
   uint16_t e = DosCommitReplacement();
-  if (e == DosAccessDenied) ShowFatal("\xFE Error in attempting re-write of file: ", ListFileName);
+  if (e == DosAccessDenied) {
+    ShowRewriteRefused(e, "\xFE Access denied (DOS error 5): a file this run reads, or a refused "
+                          "rename");
+  }
   if (e != 0) IoErrorReport(e, "write of " + ListFileName);
   ConsoleRunCompleted();
+}
+
+// Where the list went: a file in the current directory (or wherever its
+// name points), or, for a device, standard output or nowhere.
+static std::string_view CompletionTail() {
+  switch (DeviceOfDosName(ListFileName)) {
+    case NameDevice::Console: return ": the list went to standard output.";
+    case NameDevice::Null: return ": the list went nowhere.";
+    case NameDevice::Other: return ": the list went to the device.";
+    case NameDevice::None: break;
+  }
+  return " made in current directory. ";
 }
 
 static void ShowCompletion() {
@@ -99,9 +145,13 @@ static void ShowCompletion() {
   ConsoleWrite("\xFE Palvorn complete! ");
   SetColour(ColourCompletionName);
   ConsoleWriteHostText(ListFileName);
-  ConsoleWrite(" ");
+  std::string_view tail = CompletionTail();
+  if (tail.starts_with(' ')) {  // the space in the name's colour, as ever
+    ConsoleWrite(" ");
+    tail.remove_prefix(1);
+  }
   SetColour(ColourCompletion);
-  ConsoleWriteLine("made in current directory. ");
+  ConsoleWriteLine(tail);
   NormalColour();
   ConsoleLineEnd();
 }
@@ -118,6 +168,7 @@ int RunPalvorn(int argc, char** argv) {
     ShowFatal("\xFE Configuration file PALVORN.CFG not found in current directory!");
   }
   SettleListFileName(argc, argv);
+  ShowIgnoredArguments(argc, argv);
   CreateMasterList();
   ReadConfiguration();
   SetColour(ColourNotice);

@@ -13,7 +13,9 @@ Question QuestionOf(std::string_view argument) {
   std::string upper(argument);
   UpperCase(upper);
   if (upper == "--HELP" || upper == "-H" || upper == "/?") return Question::Usage;
-  if (upper == "--VERSION") return Question::Version;
+  // -v and -V as Linux programs answer them; DOS had no such switches, and
+  // a list named -V would only be in the way.
+  if (upper == "--VERSION" || upper == "-V") return Question::Version;
   return Question::None;
 }
 
@@ -29,7 +31,7 @@ static constexpr const char* Usage =
     "progress and errors. The exit code is 0 when the list is made.\n"
     "\n"
     "  palvorn --help, -h or /?   shows this text\n"
-    "  palvorn --version          shows the version\n"
+    "  palvorn --version or -v    shows the version\n"
     "\n";
 
 int AnswerQuestion(Question question) {

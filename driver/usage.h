@@ -1,5 +1,5 @@
 // The two questions palvorn answers instead of making a list: its usage
-// (--help, -h, /?) and its version (--version).
+// (--help, -h, /?) and its version (--version, -v, -V).
 #pragma once
 
 #include <string_view>

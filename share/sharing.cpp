@@ -1,11 +1,18 @@
 // Shared opens and region locks with retries: a host that holds a file is
-// waited for, 60 attempts one second apart, and the whole run waits.
+// waited for, 60 attempts one second apart, and the whole run waits. On a
+// terminal the console shows the wait, which file and which attempt; the
+// rest is the callers' to report.
 #include "share/sharing.h"
 
+#include "driver/console.h"
 #include "platform/host.h"
 #include "share/shared_text.h"
 
 uint8_t AccessMode = 2;
+
+// The name of the file opened last, for the console's row of a wait: a
+// lock is only ever asked for on the file just opened. Owned here.
+static std::string HeldName;
 
 // Asked anew on every call: the support could come or go while palvorn runs.
 bool SharingInstalled() { return DosSharingInstalled(); }
@@ -41,13 +48,18 @@ bool FileExists(std::string_view name) {
 // Up to 60 attempts of an open, a wait after every one that failed with a
 // retryable error, the last included.
 template <typename Attempt>
-static bool OpenWithRetries(Attempt attempt) {
+static bool OpenWithRetries(std::string_view name, Attempt attempt) {
+  HeldName = name;
   for (int32_t i = 1; i <= OpenAttempts; ++i) {
     uint16_t e = attempt();
-    if (e == 0) return true;
-    if (!WorthRetrying(e)) return false;
+    if (e == 0 || !WorthRetrying(e)) {
+      EndWait();
+      return e == 0;
+    }
+    ShowWaitAttempt(HeldName, i, OpenAttempts);
     HostWait(RetryWaitMs);
   }
+  EndWait();
   return false;
 }
 
@@ -58,7 +70,7 @@ bool OpenSharedText(TextFileBlock& f, std::string_view name, uint16_t access, ui
   }
   PrepareSharedText(f, name);
   AccessMode = static_cast<uint8_t>((access | sharing) & 0xFF);
-  return OpenWithRetries([&f] { return OpenTextForInput(f); });
+  return OpenWithRetries(name, [&f] { return OpenTextForInput(f); });
 }
 
 static uint16_t OpenRecords(RecordFile& f) {
@@ -77,7 +89,7 @@ bool OpenSharedRecordFile(RecordFile& f, std::string_view name, uint16_t recordL
   f.RecordLength = recordLength;
   if (!SharingInstalled()) return OpenRecords(f) == 0;
   AccessMode = static_cast<uint8_t>((access | sharing) & 0xFF);
-  return OpenWithRetries([&f] { return OpenRecords(f); });
+  return OpenWithRetries(name, [&f] { return OpenRecords(f); });
 }
 
 DosHandle RecordFileHandle(const RecordFile& f) { return f.Handle; }
@@ -88,9 +100,11 @@ uint16_t LockRegion(DosHandle handle, int32_t offset, int32_t length) {
   uint16_t e = 0;
   for (int32_t i = 1; i <= LockAttempts; ++i) {
     e = DosLock(handle, static_cast<uint32_t>(offset), static_cast<uint32_t>(length));
-    if (e == 0) return 0;
+    if (e == 0) break;
+    ShowWaitAttempt(HeldName, i, LockAttempts);
     HostWait(RetryWaitMs);
   }
+  EndWait();
   return e;
 }
 

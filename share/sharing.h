@@ -1,6 +1,7 @@
 // Opens and region locks for the host's files, with the retries that let
-// palvorn wait for a host that holds them. Nothing here writes to the
-// console: callers get success or a DOS error number.
+// palvorn wait for a host that holds them. Callers get success or a DOS
+// error number and report it; the console only shows a wait while it
+// lasts, on a terminal (ShowWaitAttempt).
 #pragma once
 
 #include <cstdint>

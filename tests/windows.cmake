@@ -78,14 +78,19 @@ file(GLOB unit_sources CONFIGURE_DEPENDS
 add_executable(unit_tests ${unit_sources} support/temp_dir.cpp)
 target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(unit_tests PRIVATE palvorn_core palvorn_win32 GTest::gtest GTest::gtest_main)
-gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES FIXTURES_REQUIRED wine)
+# The test programs are asked for their tests when CTest starts, not when
+# they are built: a build runs nothing under Wine, so it leaves no Wine
+# server behind, and the tests' own wine.stop ends the one CTest starts.
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+                     PROPERTIES FIXTURES_REQUIRED wine)
 
 file(GLOB fake_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fake/*_test.cpp)
 file(GLOB fake_platform CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/fake/*.cpp)
 add_executable(fake_tests ${fake_sources} ${fake_platform})
 target_include_directories(fake_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(fake_tests PRIVATE palvorn_core GTest::gtest GTest::gtest_main)
-gtest_discover_tests(fake_tests DISCOVERY_TIMEOUT 60 PROPERTIES FIXTURES_REQUIRED wine)
+gtest_discover_tests(fake_tests DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+                     PROPERTIES FIXTURES_REQUIRED wine)
 
 # The test host, the Win32 program that holds files beside palvorn.
 add_executable(palvorn_host host/host.cpp)

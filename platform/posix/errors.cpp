@@ -14,7 +14,9 @@ uint16_t DosErrorFromErrno(int error, ErrnoSite site) {
     case ENOMEM: return 8;
     case EAGAIN: return 33;  // a lock conflict; EACCES from F_SETLK is mapped by the lock call
     case ENOSPC: case EDQUOT: case EFBIG: return site == ErrnoSite::Write ? 101 : 31;
-    case EROFS: return site == ErrnoSite::Write ? 150 : 5;
+    // A read-only file system is DOS's write-protected disk (critical error
+    // 0) for a write or a create; palvorn opens nothing else for writing.
+    case EROFS: return site == ErrnoSite::Other ? 5 : 150;
     case ENXIO: case ENODEV: case ENOMEDIUM: return 152;
     case EIO: return 162;
     default: return 31;

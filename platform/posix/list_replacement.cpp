@@ -103,7 +103,8 @@ static DosError OpenSpecialOutput(const HostName& found, DosHandle* handle) {
     if (fd >= 0 || errno != ENXIO || !S_ISFIFO(found.Stat.st_mode)) break;
     if (attempt < ReaderAttempts) HostWait(ReaderWaitMs);
   }
-  if (fd < 0) return errno == ENXIO ? DosAccessDenied : DosErrorFromErrno(errno, ErrnoSite::Open);
+  if (fd < 0 && errno == ENXIO && S_ISFIFO(found.Stat.st_mode)) return DosAccessDenied;  // still no reader
+  if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::Open);
   struct stat st;
   if (fstat(fd, &st) != 0 || !IsWalkedObject(found, st)) {
     close(fd);

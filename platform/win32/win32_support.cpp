@@ -31,14 +31,22 @@ static std::wstring FromCodePage437(std::string_view name) {
   return wide;
 }
 
+// No size is asked for first: Wine's answer to that for a drive's current
+// directory ("D:") can be short of the path it then writes, past the
+// buffer. A buffer that holds the path is grown until the answer fits.
 std::wstring FullPath(const std::wstring& name) {
-  DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return name;
-  std::wstring full(size, L'\0');
-  DWORD used = GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
-  if (used == 0 || used >= size) return name;
-  full.resize(used);
-  return full;
+  std::wstring full(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    auto room = static_cast<DWORD>(full.size());
+    DWORD used = GetFullPathNameW(name.c_str(), room, full.data(), nullptr);
+    if (used == 0) return name;
+    if (used < room) {
+      full.resize(used);
+      return full;
+    }
+    full.assign(used + 1, L'\0');
+  }
+  return name;
 }
 
 // The classic API stops at MAX_PATH characters; the "\\?\" form of a full

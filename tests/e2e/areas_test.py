@@ -7,6 +7,7 @@ import os
 import time
 import unittest
 
+import refusals
 import support
 
 BULLET = "\u25a0"
@@ -177,16 +178,18 @@ SPLIT_CR_LF, SPLIT_LINES, SPLIT_FILES = line_end_at(WINDOW - 1, b"\nNEXT.ZIP 3\r
 # Each case: records of FAREA.DAT (name, path, flag) or raw bytes, a short
 # tail, the lists, the configured areas, and what each area that completes
 # gives (body or None for no list, files, bytes); fatal: the message that
-# ends the run after them.
+# ends the run after them and the line below it.
+BELOW_ONE = " area numbers start at 1 (a line such as 12 Games reads as 0)"
 CASES = [
-    dict(case="area 0", records=[(b"One", b"", 0)], areas=[0], expect=[], fatal=BAD_AREA),
+    dict(case="area 0", records=[(b"One", b"", 0)], areas=[0], expect=[],
+         fatal=[BAD_AREA, BULLET + " Area 0:" + BELOW_ONE]),
     dict(case="a negative area (65533 is -3)", records=[(b"One", b"", 0)], areas=[65533],
-         expect=[], fatal=BAD_AREA),
+         expect=[], fatal=[BAD_AREA, BULLET + " Area -3:" + BELOW_ONE]),
     dict(case="one past the last record", records=[(b"One", b"", 0), (b"Two", b"", 0)],
-         areas=[2, 3], expect=[(None, 0, 0)], fatal=BAD_AREA),
+         areas=[2, 3], expect=[(None, 0, 0)], fatal=refusals.past_the_end(3, 2 * 1280)),
     dict(case="a short last record", records=[(b"One", b"", 0), (b"Two", b"", 0)],
          tail=support.make_farea.record(b"Short", b"", 1)[:1279], areas=[2, 3],
-         expect=[(None, 0, 0)], fatal=BAD_AREA),
+         expect=[(None, 0, 0)], fatal=refusals.past_the_end(3, 3 * 1280 - 1)),
     dict(case="an empty path, a missing list, a directory or a FIFO as the list",
          records=[(b"No Path", b"", 0), (b"Gone", b"FILES\\GONE.BBS", 0),
                   (b"Folder", b"FILES", 0), (b"Pipe", b"FILES\\PIPE.BBS", 0)],
@@ -325,7 +328,7 @@ class AreasTest(unittest.TestCase):
                                for (n, name), e in zip(done, case["expect"])), [])
                 if case.get("fatal"):
                     self.assertEqual(result.returncode, 1, result.stderr)
-                    self.assertEqual(console_areas(result.stderr), console + [case["fatal"]])
+                    self.assertEqual(console_areas(result.stderr), console + case["fatal"])
                     self.assertEqual(leftovers(host.dir), [])
                     continue
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -342,8 +345,19 @@ class AreasTest(unittest.TestCase):
         result = support.run(host.dir)  # the real clock: a retried open would wait a minute
         self.assertLess(time.monotonic() - started, 20)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(console_areas(result.stderr), [NO_FAREA])
+        self.assertEqual(console_areas(result.stderr), refusals.farea_missing("DATA\\"))
         self.assertEqual(leftovers(host.dir), [])
+
+    def test_a_cut_farea_names_the_area_and_what_the_file_holds(self):
+        # The example host's first area is 7, whose record starts at 7680.
+        for size in (0, 1000, 5000, 7680, 8000):
+            with self.subTest(size=size):
+                host = support.example_host(self)
+                with open(host.path("data", "FAREA.DAT"), "r+b") as f:
+                    f.truncate(size)
+                result = run(host)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(console_areas(result.stderr), refusals.past_the_end(7, size))
 
     def test_list_never_replaces_an_input(self):
         # The output named like FAREA.DAT or like a list this run read.
@@ -356,9 +370,10 @@ class AreasTest(unittest.TestCase):
                 before = {n: host.read(n) for n in ("FAREA.DAT", "UTIL.BBS")}
                 result = run(host, [target])
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertTrue(result.stderr.decode().endswith(
-                    BULLET + " Error in attempting re-write of file: " + target.upper() + "\n"),
-                    result.stderr)
+                refusals.assert_rewrite_refused(
+                    self, result.stderr, target.upper(),
+                    BULLET + " Access denied (DOS error 5): a file this run reads, or a refused"
+                    " rename")
                 self.assertEqual({n: host.read(n) for n in before}, before)
                 self.assertEqual(sorted(os.listdir(host.dir)),
                                  ["FAREA.DAT", "PALVORN.CFG", "UTIL.BBS"])

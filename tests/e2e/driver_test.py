@@ -9,6 +9,7 @@ import socket
 import subprocess
 import unittest
 
+import refusals
 import support
 
 BANNER = "Palvorn v2.4\nBuilds one master file list from the configured file areas.\n"
@@ -31,8 +32,9 @@ def invalid_name(argument):
     return BANNER + "\n■ The file: " + argument + " is not a valid DOS filename!\n"
 
 
-def rewrite_refused(name):
-    return BANNER + sending(name) + "■ Error in attempting re-write of file: " + name + "\n"
+def rewrite_refused(name, reason):
+    return (BANNER + sending(name) + "■ Error in attempting re-write of file: " + name + "\n"
+            + reason + "\n")
 
 
 def snapshot(directory):
@@ -53,16 +55,16 @@ def snapshot(directory):
     return entries
 
 
-def run_unprivileged(cwd, args=()):
+def run_unprivileged(cwd, args=(), mode=0o777):
     """palvorn as a user whom a file without write bits keeps from writing
     it. Root may write any file, so a run as root drops to the user nobody
-    (the directory opened to everyone)."""
+    (the directory given the mode, by default opened to everyone)."""
     command = [support.PALVORN]
     if os.geteuid() == 0:
         if not shutil.which("setpriv"):
             raise unittest.SkipTest("running as root without setpriv")
         command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
-        os.chmod(cwd, 0o777)
+        os.chmod(cwd, mode)
     env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb")
     return subprocess.run(command + list(args), cwd=cwd, env=env, capture_output=True, timeout=60)
 
@@ -134,11 +136,17 @@ class NameRule(DriverTest):
                 self.assertRun(support.run(h.dir, [argument]), invalid_name(argument), 1)
                 self.assertEqual(os.listdir(h.dir), ["PALVORN.CFG"])
 
-    def test_only_the_first_argument_counts(self):
-        h = self.host()
-        result = support.run(h.dir, ["one.lst", "ABCDEFGHIJKL", "two.lst"])
-        self.assertRun(result, completed(sending("ONE.LST"), "ONE.LST"), 0)
-        self.assertEqual(sorted(os.listdir(h.dir)), ["ONE.LST", "PALVORN.CFG"])
+    def test_only_the_first_argument_counts_and_the_others_are_named(self):
+        # args, the line below the output's name (as typed, in any case)
+        cases = [(["one.lst", "ABCDEFGHIJKL", "two.lst"],
+                  "■ Extra arguments ignored: ABCDEFGHIJKL two.lst\n"),
+                 (["one.lst", "b"], "■ Extra argument ignored: b\n")]
+        for args, ignored in cases:
+            with self.subTest(args=args):
+                h = self.host()
+                result = support.run(h.dir, args)
+                self.assertRun(result, completed(sending("ONE.LST") + ignored, "ONE.LST"), 0)
+                self.assertEqual(sorted(os.listdir(h.dir)), ["ONE.LST", "PALVORN.CFG"])
 
 
 class CreateRefused(DriverTest):
@@ -159,24 +167,40 @@ class CreateRefused(DriverTest):
             h.write("REGULAR", b"a file, not a directory\r\n")
             os.symlink("REGULAR/OUT.LST", h.path("OUT.LST"))
 
-        # setup, argument, ListFileName
+        # setup, argument, ListFileName, the reason below the refusal
         cases = [
-            (directory, "out.lst", "OUT.LST"),
-            (read_only, "out.lst", "OUT.LST"),
-            (socket_there, "out.lst", "OUT.LST"),
-            (link_through_a_file, "out.lst", "OUT.LST"),
-            (None, "palvorn.cfg", "PALVORN.CFG"),
-            (None, "./PALVORN.CFG", "./PALVORN.CFG"),
-            (None, "NO\\OUT.LST", "NO\\OUT.LST"),
-            (None, "", ""),
+            (directory, "out.lst", "OUT.LST", refusals.ACCESS_DENIED),
+            (read_only, "out.lst", "OUT.LST", refusals.ACCESS_DENIED),
+            (socket_there, "out.lst", "OUT.LST", "■ Not ready (DOS error 152): no disk in the"
+             " drive, or nothing behind the device"),
+            (link_through_a_file, "out.lst", "OUT.LST", refusals.PATH_NOT_FOUND),
+            (None, "palvorn.cfg", "PALVORN.CFG", refusals.ACCESS_DENIED),
+            (None, "./PALVORN.CFG", "./PALVORN.CFG", refusals.ACCESS_DENIED),
+            (None, "NO\\OUT.LST", "NO\\OUT.LST", refusals.PATH_NOT_FOUND),
+            (None, "", "", refusals.NAME_REFUSED),
         ]
-        for setup, argument, name in cases:
+        for setup, argument, name, reason in cases:
             with self.subTest(argument=argument, setup=setup and setup.__name__):
                 h = self.host()
                 if setup:
                     setup(h)
                 before = snapshot(h.dir)
-                self.assertRun(support.run(h.dir, [argument]), rewrite_refused(name), 1)
+                self.assertRun(support.run(h.dir, [argument]), rewrite_refused(name, reason), 1)
+                self.assertEqual(snapshot(h.dir), before)
+
+    def test_the_reason_stands_below_the_refusal(self):
+        # The table both builds share; the message itself is as it was.
+        for label, setup, argument, name, reason, _, mode in refusals.CASES:
+            with self.subTest(label):
+                h = self.host()
+                if setup:
+                    setup(self, h)
+                before = snapshot(h.dir)
+                if mode is None:
+                    result = support.run(h.dir, [argument])
+                else:
+                    result = run_unprivileged(h.dir, [argument], mode)
+                self.assertRun(result, rewrite_refused(name, reason), 1)
                 self.assertEqual(snapshot(h.dir), before)
 
 
@@ -224,7 +248,7 @@ class FailedRun(DriverTest):
         h.write("MASTER.LST", previous)
         result = support.run(h.dir)
         self.assertRun(result, BANNER + DEFAULT_NOTICE + RULE + "\n"
-                       + "■ Unable to open file: FAREA.DAT!!\n", 1)
+                       + "\n".join(refusals.farea_missing("DATA\\")) + "\n", 1)
         self.assertEqual(h.read("MASTER.LST"), previous)
         self.assertEqual(sorted(os.listdir(h.dir)), ["MASTER.LST", "PALVORN.CFG"])
 
@@ -235,7 +259,7 @@ class Questions(DriverTest):
 
     def test_answered_without_a_look_at_the_directory(self):
         cases = [(q, "Usage: palvorn [LISTNAME]\n") for q in ("--help", "-h", "-H", "/?", "--Help")]
-        cases.append(("--version", "Palvorn v2.4\n"))
+        cases += [(q, "Palvorn v2.4\n") for q in ("--version", "-v", "-V")]
         for question, start in cases:
             for configured in (True, False):
                 with self.subTest(question=question, configured=configured):
@@ -265,7 +289,8 @@ class Questions(DriverTest):
         self.assertNotIn("master.lst", calls.lower())
 
     def test_other_arguments_are_names(self):
-        for argument, made in (("-X", "-X"), ("--helpme", "--HELPME"), ("-help", "-HELP")):
+        for argument, made in (("-X", "-X"), ("--helpme", "--HELPME"), ("-help", "-HELP"),
+                               ("-vv", "-VV")):
             with self.subTest(argument=argument):
                 h = self.host()
                 self.assertRun(support.run(h.dir, [argument]), completed(sending(made), made), 0)

@@ -11,6 +11,7 @@ notice, once.
 import os
 import unittest
 
+import refusals
 import support
 
 BULLET = "\u25a0"
@@ -77,10 +78,11 @@ class MappedDrives(unittest.TestCase):
     @support.skip_unless_faketime()
     def test_values_that_map_nothing(self):
         missing = self.mapped.path("no", "such", "drive")
-        no_farea = BULLET + " Unable to open file: FAREA.DAT!!"
+        no_farea = refusals.farea_missing("C:\\BBS\\DATA\\")
         unmapped = BULLET + " Drive %s: is not mapped (set PALVORN_DRIVE_%s)"
         gone = BULLET + " Drive %s: is mapped to a missing directory (PALVORN_DRIVE_%s)"
-        cases = [  # (what, overrides, argument, exit code, last message, list made, notice)
+        completed = [BULLET + " Palvorn complete! MASTER.LST made in current directory. "]
+        cases = [  # (what, overrides, argument, exit code, last lines, list made, notice)
             ("empty C", {"PALVORN_DRIVE_C": ""}, [], 1, no_farea, None, unmapped % ("C", "C")),
             ("lower-case variable", {"PALVORN_DRIVE_C": None,
                                      "PALVORN_DRIVE_c": self.mapped.path("dosemu", "drive_c")},
@@ -88,13 +90,10 @@ class MappedDrives(unittest.TestCase):
             ("missing C, the data directory", {"PALVORN_DRIVE_C": missing}, [], 1, no_farea, None,
              gone % ("C", "C")),
             ("missing C, the output", {"PALVORN_DRIVE_C": missing}, ["C:ALL.LST"], 1,
-             BULLET + " Error in attempting re-write of file: C:ALL.LST", None, gone % ("C", "C")),
-            ("missing D, the CD-ROM", {"PALVORN_DRIVE_D": missing}, [], 0,
-             BULLET + " Palvorn complete! MASTER.LST made in current directory. ", True,
+             [refusals.REWRITE + "C:ALL.LST", refusals.PATH_NOT_FOUND], None, gone % ("C", "C")),
+            ("missing D, the CD-ROM", {"PALVORN_DRIVE_D": missing}, [], 0, completed, True,
              gone % ("D", "D")),
-            ("empty D", {"PALVORN_DRIVE_D": ""}, [], 0,
-             BULLET + " Palvorn complete! MASTER.LST made in current directory. ", True,
-             unmapped % ("D", "D")),
+            ("empty D", {"PALVORN_DRIVE_D": ""}, [], 0, completed, True, unmapped % ("D", "D")),
         ]
         for what, overrides, argument, code, message, made, notice in cases:
             with self.subTest(what):
@@ -105,11 +104,11 @@ class MappedDrives(unittest.TestCase):
                 result = support.run(self.mapped.dir, argument, env=env)
                 self.assertEqual(result.returncode, code, result.stderr)
                 shown = result.stderr.decode().rstrip("\n").split("\n")
-                self.assertEqual(shown[-1], message)
+                self.assertEqual(shown[-len(message):], message)
                 notices = [line for line in shown if line.startswith(BULLET + " Drive ")]
                 self.assertEqual(notices, [notice])  # once, however many names met it
                 if not made:  # shown before what it led to
-                    self.assertEqual(shown[-2], notices[0])
+                    self.assertEqual(shown[-1 - len(message)], notices[0])
                 if made:  # drive C's list and the absolute one; not the disc's two
                     made = self.mapped.read("MASTER.LST")
                     self.assertEqual(made.count(b"No files in this area!"), 3)

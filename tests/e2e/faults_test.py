@@ -290,7 +290,8 @@ class UnusableInputs(FaultTest):
                 result = support.run(host.dir, env=support.faketime_env(speed=120), timeout=60)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertTrue(result.stderr.decode().endswith(
-                    "-" * 80 + "\n■ Unable to open file: FAREA.DAT!!\n"), result.stderr)
+                    "-" * 80 + "\n■ Unable to open file: FAREA.DAT!!\n"
+                    "■ Looked for it in: DATA\\ (line 3 of PALVORN.CFG)\n"), result.stderr)
                 # 60 waits of a second at 120 times the speed: half a second,
                 # so the retries happened and took their time.
                 self.assertGreater(time.monotonic() - began, 0.3)

@@ -93,7 +93,8 @@ def refused_locks(calls):
 
 REPORTED = "■ Error opening file: FILES\\AREA1.BBS\n"
 SHARE_ERROR = "■ Read error: FILES\\AREA1.BBS (Share error)\n"
-REWRITE_REFUSED = "■ Error in attempting re-write of file: MASTER.LST\n"
+REWRITE_REFUSED = ("■ Error in attempting re-write of file: MASTER.LST\n"
+                   "■ Too many open files (DOS error 4)\n")
 
 # what; injections, as made (str) or made from a rehearsal's calls; the
 # paths they are limited to; the console's last line (None: the run

@@ -5,6 +5,7 @@ are sped up with libfaketime, the peer keeps the real clock."""
 import os
 import re
 import select
+import signal
 import subprocess
 import time
 import unittest
@@ -182,6 +183,74 @@ class LocksTest(unittest.TestCase):
                                              "Now processing file area [2]: Utilities",
                                              "     Now processing file #     2"])
                 self.assertIn(b"Total bytes in this area: 200,213\r\n", host.read("MASTER.LST"))
+
+
+def stop_terminal(t):
+    """palvorn killed if it still runs (not yet waited for by finish), its
+    terminal closed if still open."""
+    try:
+        if os.waitpid(t.pid, os.WNOHANG) == (0, 0):
+            os.kill(t.pid, signal.SIGKILL)
+            os.waitpid(t.pid, 0)
+    except ChildProcessError:
+        pass
+    try:
+        os.close(t.fd)
+    except OSError:
+        pass
+
+
+class WaitOnTheTerminal(LocksTest):
+    """On a terminal the wait for a held file is shown on the row where the
+    area's counter would stand: which file, which attempt of 60, in the
+    counter's colour; rubbed out once the lock is had or given up."""
+
+    def held(self, locked, span):
+        host = self.host([1, 2])
+        peer = self.peer(host.path(locked), span)
+        t = support.Terminal(host.dir, env=support.faketime_env(speed=10))
+        self.addCleanup(stop_terminal, t)
+        return host, peer, t
+
+    def row_of(self, t, text):
+        (row,) = [n for n, line in enumerate(t.lines()) if text in line]
+        return row
+
+    @support.skip_unless_faketime()
+    def test_the_attempts_are_shown_then_rubbed_out_when_the_lock_is_had(self):
+        # record: before area 2's header, under area 1's empty notice; list:
+        # under area 2's header, where its counter then stands.
+        cases = [("record", "data/FAREA.DAT", (RECORD, RECORD), "DATA\\farea.dat",
+                  "      No files in this area!"),
+                 ("list", "files/util.bbs", (0, 0), "FILES\\UTIL.BBS",
+                  "Now processing file area [2]: Utilities")]
+        for what, locked, span, name, above in cases:
+            with self.subTest(what):
+                host, peer, t = self.held(locked, span)
+                wait = "     Waiting for %s: attempt 3 of 60" % name
+                self.assertTrue(t.wait_for(wait), "\n".join(t.lines()))
+                row = self.row_of(t, wait)
+                self.assertEqual(t.lines()[row - 1].rstrip(), above)
+                self.assertEqual(t.lines()[row].rstrip(), wait)
+                self.assertEqual({t.colour_at(row, c) for c in range(len(wait))}, {11})
+                self.tell(peer, b"release", b"released\n")
+                self.assertEqual(t.finish(), 0)
+                shown = [line.rstrip() for line in t.lines()]
+                self.assertFalse([line for line in shown if "Waiting" in line], shown)
+                if what == "list":
+                    self.assertEqual(shown[row], "     Now processing file #     2")
+                else:
+                    self.assertEqual(shown[row], "Now processing file area [2]: Utilities")
+
+    @support.skip_unless_faketime()
+    def test_sixty_attempts_then_the_error_on_a_clean_row(self):
+        host, _, t = self.held("files/util.bbs", (10, 1))
+        self.assertTrue(t.wait_for("attempt 60 of 60", timeout=60), "\n".join(t.lines()))
+        self.assertEqual(t.finish(), 1)
+        shown = [line.rstrip() for line in t.lines()]
+        row = shown.index("Now processing file area [2]: Utilities")
+        self.assertEqual(shown[row + 1:row + 3],
+                         [BULLET + " Read error: FILES\\UTIL.BBS (Share error)", ""])
 
 
 if __name__ == "__main__":

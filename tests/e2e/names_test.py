@@ -13,6 +13,7 @@ import subprocess
 import time
 import unittest
 
+import refusals
 import support
 
 BULLET = "\u25a0"
@@ -83,9 +84,7 @@ def assert_refused_leave_nothing(test, runner, names, more_places=()):
         with test.subTest(argument):
             result = runner(host, [argument])
             test.assertEqual(result.returncode, 1, result.stderr)
-            test.assertTrue(result.stderr.decode().endswith(
-                BULLET + " Error in attempting re-write of file: %s\n" % argument.upper()),
-                result.stderr)
+            refusals.assert_rewrite_refused(test, result.stderr, argument.upper())
             for place in places:
                 test.assertEqual(entries_of(place), before[place], place)
     test.assertEqual(host.read("MASTER.LST"), PREVIOUS)
@@ -127,7 +126,8 @@ class Names(unittest.TestCase):
                 result = run(host, [argument])
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout, stdout)
-                self.assertIn("Palvorn complete! %s made" % argument.upper(),
+                went = "to standard output" if stdout else "nowhere"
+                self.assertIn("Palvorn complete! %s: the list went %s.\n" % (argument.upper(), went),
                               result.stderr.decode())
                 self.assertEqual((entries_of(host.dir), entries_of("/dev")), before)
 
@@ -360,8 +360,8 @@ class EmulatorHosts(unittest.TestCase):
             with self.subTest(argument):
                 result = run(host, [argument])
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertTrue(result.stderr.decode().endswith(
-                    BULLET + " Error in attempting re-write of file: %s\n" % argument))
+                refusals.assert_rewrite_refused(self, result.stderr, argument,
+                                                refusals.ACCESS_DENIED)
                 self.assertEqual(host.read("planted.lst"), PREVIOUS)
                 self.assertEqual(os.listdir(host.path("real")), [])
                 self.assertEqual(os.read(reader, 100), b"")  # nothing written, no writer

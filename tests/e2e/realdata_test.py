@@ -10,7 +10,9 @@ import unittest
 import areas_test
 import support
 
-LISTS = os.path.normpath(os.path.join(support.SOURCE, "..", "shared", "realdata", "filelists"))
+# PALVORN_REALDATA names the lists where the source tree has no ../shared.
+LISTS = os.environ.get("PALVORN_REALDATA") or os.path.normpath(
+    os.path.join(support.SOURCE, "..", "shared", "realdata", "filelists"))
 HAVE_LISTS = os.path.isdir(LISTS)
 
 # ---- An independent reading of a list ------------------------------------------------

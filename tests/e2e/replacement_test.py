@@ -429,7 +429,9 @@ class LinksAndNames(unittest.TestCase):
                 if what.endswith("not there"):
                     self.assertEqual(result.returncode, 1)
                     self.assertTrue(result.stderr.decode().endswith(
-                        "■ Error in attempting re-write of file: MASTER.LST\n"), result.stderr)
+                        "■ Error in attempting re-write of file: MASTER.LST\n"
+                        "■ Path not found (DOS error 3): a directory on the way is missing\n"),
+                        result.stderr)
                     self.assertFalse(os.path.lexists(host.path("nowhere")))
                 else:
                     self.assertEqual(result.returncode, 0, result.stderr)

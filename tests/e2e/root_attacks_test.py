@@ -326,8 +326,10 @@ class RootBesideNobody(unittest.TestCase):
             try:
                 result = self.run_palvorn([output], timeout=20)
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertTrue(result.stderr.decode().endswith(
-                    "■ Error in attempting re-write of file: %s\n" % output), result.stderr)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(lines[-2], "■ Error in attempting re-write of file: %s" % output,
+                                 result.stderr)
+                self.assertTrue(lines[-1].startswith("■ Access denied (DOS error 5)"), result.stderr)
             except subprocess.TimeoutExpired:
                 wins += 1
         return 2, wins

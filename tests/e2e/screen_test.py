@@ -117,10 +117,12 @@ class Fatal(ScreenTest):
         os.mkdir(h.path("OUT.LST"))
         t, code = self.run_to_end(h, ["out.lst"])
         self.assertEqual(code, 1)
+        reason = "■ Access denied (DOS error 5): read-only, a directory, or no right to write"
         self.assertRows(t, 2, ["", "■ Sending output to file: OUT.LST",
-                               "■ Error in attempting re-write of file: OUT.LST", ""])
+                               "■ Error in attempting re-write of file: OUT.LST", reason, ""])
         self.assertColour(t, 3, 0, 33, 14)
         self.assertColour(t, 4, 0, 47, 12)
+        self.assertColour(t, 5, 0, len(reason), 12)  # the reason is part of the error
         self.assertNotIn(b"\x07", t.raw)  # no bell before this refusal
         self.assertEndsInNormalColour(t)
 
@@ -213,7 +215,9 @@ class BreakKey(ScreenTest):
         time.sleep(0.3)  # well into the waits between attempts at the lock
         t.interrupt()
         self.assertEqual(t.finish(timeout=20), 255)
-        self.assertRows(t, 6, ["Now processing file area [1]: Utilities", "^C", ""])
+        # The wait's row shows which list and which attempt; the break ends it there.
+        self.assertRows(t, 6, ["Now processing file area [1]: Utilities",
+                               "     Waiting for FILES\\UTIL.BBS: attempt 1 of 60^C", ""])
         self.assertEqual((t.screen.cursor.y, t.screen.cursor.x), (8, 0))
         self.assertEndsInNormalColour(t)
         self.assertEqual(sorted(os.listdir(h.dir)), ["FILES", "PALVORN.CFG", "data"])
@@ -229,8 +233,9 @@ class BreakKey(ScreenTest):
         time.sleep(0.3)  # into the waits for area 2's record
         t.interrupt()
         self.assertEqual(t.finish(timeout=20), 255)
-        self.assertRows(t, 7, ["     Now processing file #     3", "^C", ""])
-        self.assertColour(t, 8, 0, 2, 11)  # the counter's colour, still in force
+        wait = "     Waiting for DATA\\farea.dat: attempt 1 of 60"
+        self.assertRows(t, 7, ["     Now processing file #     3", wait + "^C", ""])
+        self.assertColour(t, 8, 0, len(wait) + 2, 11)  # the counter's colour, still in force
         self.assertTrue(re.search(rb"\^C\r+\n\x1b\[39m$", t.raw), t.raw[-40:])
         self.assertEndsInNormalColour(t)
 

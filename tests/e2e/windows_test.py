@@ -12,6 +12,7 @@ import subprocess
 import time
 import unittest
 
+import refusals
 import support
 from wine_host import dos_path
 from areas_test import (UTIL_LINES, WORKED_EXAMPLE, area_console, assert_list, console_areas,
@@ -126,7 +127,7 @@ class Refusals(unittest.TestCase):
              BULLET + " Configuration file PALVORN.CFG not found in current directory!"),
             ("a name DOS cannot take", [1], ("TOOLONGNAME.LST",), 1,
              BULLET + " The file: TOOLONGNAME.LST is not a valid DOS filename!"),
-            ("no FAREA.DAT", [1], (), 1, NO_FAREA),
+            ("no FAREA.DAT", [1], (), 1, refusals.farea_missing("DATA\\")[-1]),
         ]
         for case, areas, args, code, last in cases:
             with self.subTest(case):
@@ -153,7 +154,7 @@ class Refusals(unittest.TestCase):
                     os.mkfifo(host.path("DATA", "FAREA.DAT"))  # must not hang the open
                 result = run_exe(host.dir, speed=FAST, timeout=60)
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertEqual(console_areas(result.stderr), [NO_FAREA])
+                self.assertEqual(console_areas(result.stderr), refusals.farea_missing("DATA\\"))
                 self.assertEqual(leftovers(host.dir), [])
 
     def test_lists_that_are_no_files_are_areas_without_files(self):
@@ -178,11 +179,26 @@ class Refusals(unittest.TestCase):
                     os.makedirs(host.path("MASTER.LST"))
                 result = run_exe(host.dir, ["master.lst"])
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertTrue(result.stderr.decode().endswith(
-                    BULLET + " Error in attempting re-write of file: MASTER.LST\n"), result.stderr)
+                refusals.assert_rewrite_refused(self, result.stderr, "MASTER.LST",
+                                                refusals.ACCESS_DENIED)
                 if case == "read-only":
                     self.assertEqual(host.read("MASTER.LST"), b"previous list\r\n")
                 self.assertEqual(leftovers(host.dir), ["MASTER.LST"])
+
+    def test_the_reason_stands_below_the_refusal(self):
+        # The table the Linux build's tests share (refusals.py).
+        for label, setup, argument, name, _, reason, _ in refusals.CASES:
+            if reason is None:
+                continue
+            with self.subTest(label):
+                host = worked_host(self)
+                if setup:
+                    setup(self, host)
+                before = sorted(os.listdir(host.dir))
+                result = run_exe(host.dir, [argument])
+                self.assertEqual(result.returncode, 1, result.stderr)
+                refusals.assert_rewrite_refused(self, result.stderr, name, reason)
+                self.assertEqual(sorted(os.listdir(host.dir)), before)
 
     def test_the_output_name_is_code_page_437_text(self):
         # Wine hands the argument over as UTF-16; palvorn takes it as code
@@ -199,7 +215,8 @@ class Refusals(unittest.TestCase):
         host = worked_host(self)
         result = run_exe(host.dir, ["NUL"])
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn(BULLET + " Palvorn complete! NUL made", result.stderr.decode())
+        self.assertIn(BULLET + " Palvorn complete! NUL: the list went nowhere.\n",
+                      result.stderr.decode())
         self.assertEqual(sorted(os.listdir(host.dir)), ["PALVORN.CFG", "data", "files"])
 
 
@@ -354,7 +371,7 @@ class HeldByTheHost(unittest.TestCase):
         result = run_exe(host.dir, speed=FAST)
         self.assertLess(time.monotonic() - started, 30)  # the 60 waits on the faked clock
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertEqual(console_areas(result.stderr), [NO_FAREA])
+        self.assertEqual(console_areas(result.stderr), refusals.farea_missing("DATA\\"))
         self.assertEqual(host.read("MASTER.LST"), b"previous list\r\n")
         self.assertEqual(leftovers(host.dir), ["MASTER.LST"])
 
@@ -467,6 +484,25 @@ class ConsoleOnAPseudoTerminal(unittest.TestCase):
         done = next(r for r, row in enumerate(rows)
                     if row.startswith(BULLET + " Palvorn complete!"))
         self.assertEqual([screen.colour_at(done, 0), screen.colour_at(done, 20)], [10, 5])
+
+    def test_a_wait_is_shown_on_the_counters_row_then_rubbed_out(self):
+        # FAREA.DAT held deny-all for four seconds: the open's attempts,
+        # one a second, on the row below the rule, then the first area's
+        # header over it.
+        host = worked_host(self)
+        host_program(self, "hold", dos_path(host.path("data", "FAREA.DAT")), "all", "4",
+                     cue=b"held")
+        screen = self.terminal(host)
+        wait = "     Waiting for DATA\\farea.dat: attempt 2 of 60"
+        self.assertTrue(screen.wait_for(wait), screen.raw[-2000:])
+        rows = [row.rstrip() for row in screen.lines()]
+        row = rows.index(wait)
+        self.assertEqual(rows[row - 1], "-" * 80)  # the console window wraps after the rule
+        self.assertEqual({screen.colour_at(row, c) for c in range(len(wait))}, {11})
+        self.assertEqual(screen.finish(), 0, screen.raw[-2000:])
+        rows = [row.rstrip() for row in screen.lines()]
+        self.assertEqual(rows[row], "Now processing file area [1]: Utilities")
+        self.assertFalse([r for r in rows if "Waiting" in r], rows)
 
     def test_ctrl_c_while_waiting_ends_the_run_and_keeps_the_previous_list(self):
         host = worked_host(self)
