@@ -76,28 +76,11 @@ static PlannedComponent PlanComponent(std::string component) {
   if (!HasSecondDot(component)) c.Dos = DosForm(component);
   if (IsLong(component)) c.Long = component;
   size_t tilde = component.find('~'), dot = std::min(component.find('.'), component.size());
-  if (!IsLong(component) && tilde != std::string::npos && tilde > 0 && tilde + 1 < dot) {
-    c.AliasStem = UpperCase(component.substr(0, tilde));
-    c.AliasExt = UpperCase(component.substr(std::min(dot + 1, component.size())));
+  if (!IsLong(component) && tilde != std::string::npos && tilde + 1 < dot) {
+    c.Alias = UpperCase(component);
   }
   c.Given = std::move(component);
   return c;
-}
-
-bool FitsAlias(std::string_view entry, const PlannedComponent& c) {
-  if (c.AliasStem.empty() || !IsLong(entry)) return false;
-  size_t dot = entry.rfind('.');
-  if (dot == 0) dot = std::string_view::npos;  // a leading dot begins no extension
-  std::string stem, ext;
-  for (char ch : entry.substr(0, dot)) {
-    if (ch != ' ' && ch != '.') stem += Upper(ch);
-  }
-  if (dot != std::string_view::npos) {
-    for (char ch : entry.substr(dot + 1)) {
-      if (ch != ' ') ext += Upper(ch);
-    }
-  }
-  return stem.starts_with(c.AliasStem) && ext.starts_with(c.AliasExt);
 }
 
 // ---- Devices -------------------------------------------------------------------

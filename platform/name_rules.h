@@ -25,12 +25,14 @@ struct DosDrives {
 
 // The forms a component is looked for in, in this order: DOS's own form
 // (exactly, then without regard to ASCII case); for a component longer
-// than 8.3 the name as given (the same two ways); then the short alias.
+// than 8.3 the name as given (the same two ways); a name that ends in
+// dots by these forms; then the short name a maker gave a long name
+// (platform/entry_choice).
 struct PlannedComponent {
-  std::string Dos;        // upper case, cut to 8.3; empty for a name with a second dot
-  std::string Long;       // as given, where it is not DOS's form: too long, or a second dot
-  std::string AliasStem;  // STEM and EXT of STEM~TAIL.EXT; AliasStem empty when not so shaped
-  std::string AliasExt;
+  std::string Dos;    // upper case, cut to 8.3; empty for a name with a second dot
+  std::string Long;   // as given, where it is not DOS's form: too long, or a second dot
+  std::string Alias;  // upper case, where shaped as a short name: at most 8.3, a '~'
+                      // before the dot and something between them; else empty
   std::string Given;  // the component as given, padding gone: the name a new entry takes
 };
 
@@ -62,9 +64,3 @@ DosNamePlan PlanDosName(std::string_view name, const DosDrives& drives, bool win
 // True when a and b differ at most in the case of ASCII letters, as DOS
 // compares names.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
-
-// True when a directory entry fits the short alias of component c: a long
-// name whose upper-case form, blanks (and dots before its last) left out,
-// begins with the alias's stem, and whose last extension begins with its
-// extension.
-bool FitsAlias(std::string_view entry, const PlannedComponent& c);

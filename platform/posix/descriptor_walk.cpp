@@ -398,7 +398,8 @@ static DirectoryNames ProbedNames(const Place& dir, const PlannedComponent& c) {
 // change within one tick of the clock that stamps the directory's change
 // time (a few milliseconds) keeps that time, so names read earlier that
 // hold none for c are read once more before c counts as not there.
-static Step Choose(const Place& dir, const PlannedComponent& c, std::string* entry) {
+static Step Choose(const Place& dir, const PlannedComponent& c, const ShortNameMakers& makers,
+                   std::string* entry) {
   EntryChoice choice = EntryChoice::None;
   bool cached = true;
   for (bool afresh = false; cached && choice == EntryChoice::None; afresh = true) {
@@ -412,7 +413,7 @@ static Step Choose(const Place& dir, const PlannedComponent& c, std::string* ent
       if (probed.Starts.empty()) return Failed(EACCES);
       names = &probed;
     }
-    choice = ChooseEntry(*names, c, entry);
+    choice = ChooseEntry(*names, c, makers, entry);
   }
   switch (choice) {
     case EntryChoice::Found: return {Lookup::Found, 0};
@@ -484,6 +485,7 @@ static HostName Walk(const DosNamePlan& plan) {
   if (step.Result != Lookup::Found) return Unfound(&at, step, "");
   Reached end = ThePlaceItself(at);
   int links = LinksFollowed;
+  ShortNameMakers makers = ShortNameMakersOfDrive(plan.Drive);
   for (size_t i = 0; i < plan.Components.size(); ++i) {
     CloseDescriptor(&end.Fd);
     const PlannedComponent& c = plan.Components[i];
@@ -493,7 +495,7 @@ static HostName Walk(const DosNamePlan& plan) {
       return NoFile(DeviceKind(plan.Device), DosFileNotFound);
     }
     std::string entry;
-    step = Choose(at, c, &entry);
+    step = Choose(at, c, makers, &entry);
     if (step.Result == Lookup::Missing) {  // not there: a new file takes the name as given
       std::string given = Utf8FromCodePage437(c.Given);
       end = {given, -1, {}, Joined(at.Path, given)};

@@ -109,27 +109,29 @@ static bool FindFirst(const DirectoryNames& dir, const std::vector<std::string>&
   return false;
 }
 
-// The one long name that fits c's alias; Ambiguous where more than one
-// does, since each emulator numbers its aliases its own way.
-static EntryChoice FindAlias(const DirectoryNames& dir, const PlannedComponent& c,
-                             std::string* entry) {
-  if (c.AliasStem.empty()) return EntryChoice::None;
-  bool fits = false;
-  for (uint32_t i = 0; i < dir.Starts.size(); ++i) {
-    std::string_view name = DirectoryName(dir, i);
-    if (!FitsAlias(name, c)) continue;
-    if (fits) return EntryChoice::Ambiguous;
-    fits = true;
-    *entry = std::string(name);
-  }
-  return fits ? EntryChoice::Found : EntryChoice::None;
+// Beyond DOS's form and the long name, which the index finds: a name
+// ending in dots, and the entry that a maker's rule gives c's short name
+// (platform/entry_choice), over a view of the names made only then.
+static EntryChoice FindBeyondIndex(const DirectoryNames& dir, const PlannedComponent& c,
+                                   EntryForms forms, const ShortNameMakers& makers,
+                                   std::string* entry) {
+  std::vector<std::string_view> names;
+  names.reserve(dir.Starts.size());
+  for (uint32_t i = 0; i < dir.Starts.size(); ++i) names.push_back(DirectoryName(dir, i));
+  forms.Alias = EncodingsOf(c.Alias);
+  EntryPick pick = PickWithoutDotsOrByShortName(names, &dir.ShortNames, c, forms, makers);
+  if (pick.Picked == EntryPicked::One) *entry = std::string(names[pick.Entry]);
+  return pick.Picked == EntryPicked::None  ? EntryChoice::None
+         : pick.Picked == EntryPicked::One ? EntryChoice::Found
+                                           : EntryChoice::Ambiguous;
 }
 
-EntryChoice ChooseEntry(const DirectoryNames& dir, const PlannedComponent& c, std::string* entry) {
+EntryChoice ChooseEntry(const DirectoryNames& dir, const PlannedComponent& c,
+                        const ShortNameMakers& makers, std::string* entry) {
   std::vector<std::string> dos = EncodingsOf(c.Dos), given = EncodingsOf(c.Long);
   if (FindFirst(dir, dos, true, entry) || FindFirst(dir, dos, false, entry) ||
       FindFirst(dir, given, true, entry) || FindFirst(dir, given, false, entry)) {
     return EntryChoice::Found;
   }
-  return FindAlias(dir, c, entry);
+  return FindBeyondIndex(dir, c, {std::move(dos), std::move(given), {}}, makers, entry);
 }

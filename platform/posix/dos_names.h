@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "platform/entry_choice.h"
 #include "platform/name_rules.h"
 
 // The names of one directory as read once, with the index the choice
@@ -23,6 +24,8 @@ struct DirectoryNames {
   std::vector<uint32_t> Starts;  // where each name begins in Bytes
   std::vector<uint64_t> Hashes;  // each name's upper-case hash
   std::vector<uint32_t> Slots;   // the table: a name's number + 1, 0 where empty
+  mutable DirectoryShortNames ShortNames;  // the makers' short names of these names, each
+                                           // maker's made the first time it is asked for
 };
 
 // Adds one name, as read from the directory.
@@ -36,9 +39,12 @@ enum class EntryChoice : uint8_t { Found, None, Ambiguous };
 
 // The entry of a directory that planned component c names: DOS's form
 // exactly, then without regard to case; the long name the same two ways;
-// then the one long name that fits the alias (Ambiguous where several
-// do). Each form as UTF-8 first, then as its own code page 437 bytes.
-EntryChoice ChooseEntry(const DirectoryNames& dir, const PlannedComponent& c, std::string* entry);
+// then a name ending in dots by these forms, and the one entry that the
+// rule of a maker tried gives c's short name (Ambiguous where it gives it
+// to several; platform/entry_choice). Each form as UTF-8 first, then as
+// its own code page 437 bytes.
+EntryChoice ChooseEntry(const DirectoryNames& dir, const PlannedComponent& c,
+                        const ShortNameMakers& makers, std::string* entry);
 
 // The forms ChooseEntry may find c by exactly, in its order: what a
 // directory that may be searched but not read can still be asked for.

@@ -4,12 +4,16 @@
 // (a list named NUL is not found, rather than opened and refused as no
 // disk file after a minute of retries; Windows' own reserved names too),
 // DOS's own form of a long name first (under NTVDM a DOS host only ever
-// opened the cut name), and an alias that the volume does not know (many
-// NTFS volumes keep no short names; Wine makes up its own).
+// opened the cut name), and a short name that the volume does not know
+// (many NTFS volumes keep none; a Samba share shows Windows none), found
+// by the rule of the emulator or server that made it (platform/short_names).
 #include "platform/win32/dos_names.h"
 
 #include <windows.h>
 
+#include <vector>
+
+#include "platform/entry_choice.h"
 #include "platform/name_notices.h"
 #include "platform/name_rules.h"
 #include "platform/win32/win32_support.h"
@@ -51,27 +55,52 @@ static bool Exists(const std::wstring& path) {
 
 enum class Lookup : uint8_t { Found, Missing, Ambiguous };
 
-// The one long name of dir that fits a component's alias.
-static Lookup AliasEntry(const std::wstring& dir, const PlannedComponent& c, std::wstring* entry) {
+static std::string Utf8Of(const std::wstring& text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), n,
+                        nullptr, nullptr);
+  }
+  return utf8;
+}
+
+// The entry of dir that a maker's rule gives the component's short name,
+// where the volume knows no such short name itself.
+static Lookup AliasEntry(const std::wstring& dir, const PlannedComponent& c,
+                         const ShortNameMakers& makers, std::wstring* entry) {
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW(WidePath(Joined(dir, L"*")).c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return Lookup::Missing;
-  int fits = 0;
+  std::vector<std::wstring> wide;
+  std::vector<std::string> names;
   do {
-    if (FitsAlias(CodePage437Text(found.cFileName), c) && fits++ == 0) *entry = found.cFileName;
+    wide.emplace_back(found.cFileName);
+    names.push_back(Utf8Of(wide.back()));
   } while (FindNextFileW(find, &found));
   FindClose(find);
-  return fits == 0 ? Lookup::Missing : fits == 1 ? Lookup::Found : Lookup::Ambiguous;
+  PlannedComponent shortOnly;
+  shortOnly.Alias = c.Alias;
+  DirectoryShortNames shortNames;  // this reading's
+  std::vector<std::string_view> views(names.begin(), names.end());
+  EntryPick pick =
+      PickEntry(views, &shortNames, shortOnly, {{}, {}, {Utf8Of(WideName(c.Alias))}}, makers);
+  if (pick.Picked == EntryPicked::One) *entry = wide[pick.Entry];
+  return pick.Picked == EntryPicked::None ? Lookup::Missing
+         : pick.Picked == EntryPicked::One ? Lookup::Found
+                                           : Lookup::Ambiguous;
 }
 
 // The entry of dir that a planned component names, in the plan's order.
-static Lookup FindEntry(const std::wstring& dir, const PlannedComponent& c, std::wstring* entry) {
+static Lookup FindEntry(const std::wstring& dir, const PlannedComponent& c,
+                        const ShortNameMakers& makers, std::wstring* entry) {
   for (const std::string* form : {&c.Dos, &c.Long, &c.Given}) {
-    if (form == &c.Given && c.AliasStem.empty()) break;  // the volume's own alias
+    if (form == &c.Given && c.Alias.empty()) break;  // the volume's own short name
     *entry = WideName(*form);
     if (!form->empty() && Exists(Joined(dir, *entry))) return Lookup::Found;
   }
-  return c.AliasStem.empty() ? Lookup::Missing : AliasEntry(dir, c, entry);
+  return c.Alias.empty() ? Lookup::Missing : AliasEntry(dir, c, makers, entry);
 }
 
 static std::wstring StartOf(const DosNamePlan& plan) {
@@ -98,6 +127,7 @@ Win32Name ResolveDosName(std::string_view dosName) {
   DosNamePlan plan = PlanDosName(dosName, TheDrives(), true);
   if (plan.Start == PlanStart::Nowhere) return {};
   std::wstring path = StartOf(plan);
+  ShortNameMakers makers = ShortNameMakersOfDrive(plan.Drive);
   bool searching = true;
   size_t first = plan.Start == PlanStart::Network ? 2 : 0;
   for (size_t i = first; i < plan.Components.size(); ++i) {
@@ -106,7 +136,7 @@ Win32Name ResolveDosName(std::string_view dosName) {
       return {searching ? DeviceKind(plan.Device) : Win32NameKind::Nothing, {}};
     }
     std::wstring entry;
-    Lookup found = searching ? FindEntry(path, c, &entry) : Lookup::Missing;
+    Lookup found = searching ? FindEntry(path, c, makers, &entry) : Lookup::Missing;
     if (found == Lookup::Ambiguous) {
       NoteAmbiguousAlias(c.Given);
       return {};

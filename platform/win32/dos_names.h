@@ -23,7 +23,7 @@ struct Win32Name {
 };
 
 // Each component in its plan's forms: DOS's own, then the long name, then
-// the alias as the volume knows it, then as the alias rule finds it among
-// the directory's long names. A component that is not found, and all
+// the short name as the volume knows it, then as the makers' rules find
+// it among the directory's names (platform/entry_choice). A component that is not found, and all
 // after it, are kept as given: a new file takes that name.
 Win32Name ResolveDosName(std::string_view dosName);

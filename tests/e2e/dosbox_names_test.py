@@ -1,15 +1,20 @@
 """A real DOS beside palvorn: DOSBox, headless, on the host's drive
 directory. DOS writes a list under a name it cuts and reads a long Linux
 list by the alias it shows; palvorn, run inside the drive on the records
-that name them as DOS does, lists exactly what DOS wrote and read. And a
-list palvorn makes while DOSBox runs is read by DOS once it has rescanned
-the drive."""
+that name them as DOS does, lists exactly what DOS wrote and read. Every
+short name DOSBox shows for the issue's names and generated ones lists the
+file DOSBox opens by it, where that does not depend on the order DOSBox
+read the directory in, and where it does palvorn says so. And a list
+palvorn makes while DOSBox runs is read by DOS once it has rescanned the
+drive."""
 
 import os
+import random
 import unittest
 
 import support
 from dosbox import read_log, run_dosbox, skip_unless_dosbox, start_dosbox, stop_dosbox
+from short_name_tables import ISSUE_NAMES, generated_names, mismatches, read_opened, write_lists
 
 LONG = b"LONGNAME.ZIP   4000  Uploaded from Linux under a long name\r\n"
 
@@ -38,6 +43,66 @@ def area_lines(listed, heading):
     return [line for line in part.split(b"\r\n")[2:] if line]
 
 
+COPIES = ("ONE", "TWO", "THREE", "FOUR")
+
+
+def copies_in_four_orders(test, host, names):
+    """drive_c/ONE ... FOUR, each with FILES holding names and CASE holding
+    FILES and Files (a UTIL.BBS in each), made in four orders (as given,
+    reversed, two shuffles) on a tmpfs, which gives a directory's entries
+    back in the order they were made (newest first): DOSBox reads each copy
+    in another order. False where they do not come back so."""
+    os.makedirs(host.path("drive_c"))
+    support.mount_small_tmpfs(test, host.path("drive_c"), "8m")
+    orders = [list(names), names[::-1]]
+    for seed in (1, 2):
+        orders.append(list(names))
+        random.Random(seed).shuffle(orders[-1])
+    for copy, order in zip(COPIES, orders):
+        write_lists(host, order, "drive_c/%s/FILES" % copy)
+        for case in (["FILES", "Files"] if copy in ("ONE", "THREE") else ["Files", "FILES"]):
+            host.write("drive_c/%s/CASE/%s/UTIL.BBS" % (copy, case),
+                       b"LCASE.ZIP  1  the list named %s\r\n" % case.encode())
+    for copy, order in zip(COPIES, orders):
+        if os.listdir(host.path("drive_c", copy, "FILES")) != order[::-1]:
+            return False
+    return True
+
+
+def judged_by_dosbox(host, probes):
+    """The table of probes (names below a copy's directory) as DOSBox
+    judges them, one DOSBox start reading every copy by every probe: a
+    name DOSBox opens one file by in every order (or no file in some) is
+    that file's; one it opens another file by in another order (a shared
+    stem, a case twin) is the order's, and palvorn's notice, but for DOS's
+    own form: the entry of that very name. A name DOSBox shows and does
+    not open is left out."""
+    batch = []
+    for copy in COPIES:
+        for n, probe in enumerate(probes):
+            batch += ["ECHO ::%d>> C:\\%s.TXT" % (n, copy),
+                      "TYPE C:\\%s\\%s>> C:\\%s.TXT" % (copy, probe, copy)]
+    host.write("drive_c/JUDGE.BAT", "\r\n".join(batch).encode("ascii") + b"\r\n")
+    run_dosbox(host.path("drive_c"), ["CALL C:\\JUDGE.BAT"], host.path("dosbox"))
+    opened = [read_opened(host.read("drive_c/%s.TXT" % copy), probes) for copy in COPIES]
+    table = []
+    for probe in probes:
+        files = {copy[probe] for copy in opened if probe in copy}
+        if probe not in opened[0]:
+            continue
+        if len(files) > 1 and "~" not in probe:
+            files = {line for line in files for part in probe.split("\\")
+                     if line.endswith(b" " + part.encode())}
+        table.append((probe, files.pop() if len(files) == 1 else None))
+    return table
+
+
+def dos_short_names(host, directory):
+    """What DOSBox's DIR /B showed of drive_c/directory."""
+    with open(host.path("drive_c", directory + ".TXT"), "rb") as f:
+        return [name.decode("latin-1") for name in f.read().split(b"\r\n") if name]
+
+
 @skip_unless_dosbox()
 class DosBoxHost(unittest.TestCase):
     @support.skip_unless_faketime()
@@ -58,6 +123,30 @@ class DosBoxHost(unittest.TestCase):
         listed = host.read("drive_c/BBS/MASTER.LST")
         self.assertEqual(area_lines(listed, b"Area 1"), wrote.rstrip(b"\r\n").split(b"\r\n"))
         self.assertEqual(area_lines(listed, b"Area 2"), read.rstrip(b"\r\n").split(b"\r\n"))
+
+    def test_every_short_name_dosbox_shows_lists_the_file_it_opens(self):
+        host = support.Host(self)
+        names = sorted(set(ISSUE_NAMES + ["GAMES.BBS", "games.bbs"]
+                           + generated_names(seed=74, count=120)))
+        if not copies_in_four_orders(self, host, names):
+            self.skipTest("the file system does not read a directory in the order it was made")
+        os.makedirs(host.path("dosbox"))
+        run_dosbox(host.path("drive_c"), ["DIR /B C:\\ONE\\FILES > C:\\FILES.TXT",
+                                          "DIR /B C:\\ONE\\CASE > C:\\CASE.TXT"],
+                   host.path("dosbox"))
+        # DOSBox shows a non-ASCII name by its UTF-8 bytes and refuses to open it.
+        probes = ["FILES\\" + name for name in dos_short_names(host, "FILES") if name.isascii()]
+        probes += ["CASE\\%s\\UTIL.BBS" % case for case in dos_short_names(host, "CASE")]
+        table = judged_by_dosbox(host, probes)
+        self.assertGreater(len(table), 50)
+        rows = dict(table)  # the issue's own: DOSBox's names and what it opens
+        for probe, name in (("FILES\\MYLIST~1.BBS", b"My List.bbs"),
+                            ("FILES\\SPACE~1.BBS", b"Space .bbs"), ("FILES\\TRAIL", b"trail."),
+                            ("FILES\\GAMES.BBS", b"GAMES.BBS")):
+            self.assertTrue(rows[probe].endswith(b" the list named " + name), rows[probe])
+        self.assertIsNone(rows["FILES\\GAMES~1.BBS"])
+        self.assertIsNone(rows["CASE\\FILES~1\\UTIL.BBS"])
+        self.assertEqual(mismatches(self, host, table, directory=b"drive_c\\ONE"), [])
 
     @support.skip_unless_faketime()
     def test_dos_reads_the_list_palvorn_made_once_it_rescans(self):

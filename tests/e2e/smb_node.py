@@ -18,8 +18,9 @@ import struct
 import sys
 import time
 
-from impacket import smb3structs as smb2
+from impacket import smb, smb3structs as smb2
 from impacket.nt_errors import STATUS_LOCK_NOT_GRANTED, STATUS_SUCCESS
+from impacket.smb3 import SessionError
 from impacket.smbconnection import SMBConnection
 
 from smb_server import SHARE
@@ -56,6 +57,19 @@ class Node:
 
     def close_file(self, fid):
         self.server.close(self.tree, fid)
+
+    def read_whole(self, name):
+        """The bytes of the file the server opens by name, or None where it
+        opens none."""
+        try:
+            fid = self.server.create(self.tree, name, smb2.FILE_READ_DATA, SHARE_MODES["none"],
+                                     smb2.FILE_NON_DIRECTORY_FILE, smb2.FILE_OPEN, 0)
+        except SessionError:
+            return None
+        try:
+            return self.server.read(self.tree, fid, 0, 65536)
+        finally:
+            self.close_file(fid)
 
     def lock(self, fid, offset, length, flags=EXCLUSIVE):
         """One SMB2 LOCK request for one range; returns its NT status (impacket
@@ -107,6 +121,43 @@ class Node:
         """The whole file replaced by data, as a node rewrites a list."""
         self.write_in_pieces(fid, 0, data, pieces, pause)
         self.cut(fid, len(data))
+
+
+def dos_names(port, directory):
+    """The names a DOS client sees in directory: an SMB1 session's core
+    searches (SMB_COM_SEARCH, 8.3 names in the OEM code page), as a DOS
+    redirector makes them; the server must allow SMB1 (server min
+    protocol = NT1)."""
+    connection = SMBConnection("PALVORN", "127.0.0.1", sess_port=port, timeout=60,
+                               preferredDialect=smb.SMB_DIALECT)
+    try:
+        connection.login("node", "")
+        server = connection.getSMBServer()
+        tree = server.tree_connect_andx("\\\\127.0.0.1\\" + SHARE, None)
+        names, resume = [], b""
+        while True:
+            packet = smb.NewSMBPacket()
+            packet["Tid"], packet["Flags2"] = tree, 0  # no Unicode, as DOS
+            search = smb.SMBCommand(smb.SMB.SMB_COM_SEARCH)
+            search["Parameters"] = struct.pack("<HH", 100, 0x16)  # directories, hidden, system
+            pattern = b"" if resume else directory.encode("ascii") + b"\\????????.???"
+            search["Data"] = b"\x04" + pattern + b"\0\x05" + struct.pack("<H", len(resume)) + resume
+            packet.addCommand(search)
+            server.sendSMB(packet)
+            answer = server.recvSMB()
+            if answer["ErrorClass"] or answer["ErrorCode"]:
+                return names  # no more files
+            reply = smb.SMBCommand(answer["Data"][0])
+            count = struct.unpack("<H", reply["Parameters"][:2])[0]
+            entries = reply["Data"][3:]  # after the buffer format and its length
+            if count == 0:
+                return names
+            for k in range(count):
+                entry = entries[43 * k:43 * (k + 1)]  # 21 bytes to resume by, then the entry
+                names.append(entry[30:43].split(b"\0")[0].rstrip(b" ").decode("cp437"))
+            resume = entries[43 * (count - 1):43 * (count - 1) + 21]
+    finally:
+        connection.close()
 
 
 def name_field(name):

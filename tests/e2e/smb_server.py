@@ -41,7 +41,7 @@ CONFIG = """[global]
   printing = bsd
   printcap name = /dev/null
   disable spoolss = yes
-{directories}
+{directories}{settings}
 [{share}]
   path = {path}
   guest ok = yes
@@ -109,10 +109,12 @@ def _children(pid):
 
 
 class SambaServer:
-    """smbd sharing path as [host] on 127.0.0.1:port; close() stops it."""
+    """smbd sharing path as [host] on 127.0.0.1:port; close() stops it.
+    settings: more lines of its [global] section ("  name = value\n")."""
 
-    def __init__(self, path, attempts=3):
+    def __init__(self, path, attempts=3, settings=""):
         self.path = os.path.abspath(path)
+        self.settings = settings
         self.scratch = tempfile.mkdtemp(prefix="palvorn-smbd-")
         for name in list(DIRECTORIES.values()) + ["log"]:
             os.mkdir(os.path.join(self.scratch, name))
@@ -130,7 +132,7 @@ class SambaServer:
         with open(config, "w") as f:
             f.write(CONFIG.format(
                 port=self.port, scratch=self.scratch, share=SHARE, path=self.path,
-                user=pwd.getpwuid(os.geteuid()).pw_name,
+                user=pwd.getpwuid(os.geteuid()).pw_name, settings=self.settings,
                 directories="".join("  %s = %s\n" % (option, os.path.join(self.scratch, d))
                                     for option, d in DIRECTORIES.items())))
         output = open(os.path.join(self.scratch, "smbd.out"), "wb")

@@ -163,9 +163,10 @@ TEST_F(DosFilesTest, ResolveDosNameAppliesTheRulesOfADosName) {
   for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
 }
 
-// What DOS emulators, Windows and Wine show of a long Linux name: an alias
-// STEM~TAIL.EXT, which names the one long name that fits, whatever its
-// number; where several fit it names nothing, and the console is told.
+// What DOS emulators and Wine show of a long Linux name: an alias
+// STEM~TAIL.EXT, which names the one long name its maker gives it; where
+// several have it (DOSBox numbers names that share a stem by the order it
+// read them) it names nothing, and the console is told.
 TEST_F(DosFilesTest, AShortAliasNamesTheOneLongNameThatFitsIt) {
   for (const char* d : {"Files", "Files/Long Directory", "Files/LONGFI~1.DIR"}) mkdir(d, 0777);
   for (const char* f : {"Files/LongFileName.bbs", "Files/my.long.name.txt", "Files/LONGFIL.TXT",
@@ -178,9 +179,11 @@ TEST_F(DosFilesTest, AShortAliasNamesTheOneLongNameThatFitsIt) {
     bool Notice = false;
   } const cases[] = {
       {"FILES\\LONGFI~1.BBS", "Files/LongFileName.bbs"},
-      {"files\\longfi~7.bbs", "Files/LongFileName.bbs"},  // the number never chooses
+      {"files\\longfi~7.bbs", "Files/LongFileName.bbs"},  // DOSBox's number chooses nothing
       {"FILES\\LONG~FGU.BBS", "Files/LongFileName.bbs"},  // Wine's hashed tail
-      {"FILES\\MYLONG~1.TXT", "Files/my.long.name.txt"},  // the dots of the stem left out
+      {"FILES\\LONG~ABC.BBS", "Files/LONG~ABC.BBS"},     // a hash that is no file's
+      {"FILES\\MY~1.TXT", "Files/my.long.name.txt"},      // DOSBox: the stem ends at a dot
+      {"FILES\\MYLONG~1.TXT", "Files/MYLONG~1.TXT"},
       {"FILES\\LONGDI~1\\X.BBS", "Files/Long Directory/X.BBS"},  // a directory on the way
       {"FILES\\LONGFI~1.DIR", "Files/LONGFI~1.DIR"},  // a real entry of that name first
       {"FILES\\LONESO~1.BBS", "Files/lonesome.bbsx"},
@@ -571,16 +574,39 @@ TEST_F(DosFilesTest, ACreateRemovesTheFreshListsThatNoRunHolds) {
   EXPECT_EQ(Entries("."), kept);
 }
 
-// Drives mapped by PALVORN_DRIVE_X, set in this process and unset after.
+// Drives mapped by PALVORN_DRIVE_X, set in this process and unset after
+// (and the makers of their short names, PALVORN_ALIASES_X).
 struct MappedDriveTest : DosFilesTest {
   void TearDown() override {
     for (char x = 'A'; x <= 'Z'; ++x) {
       unsetenv((std::string("PALVORN_DRIVE_") + x).c_str());
       unsetenv((std::string("PALVORN_DRIVE_") + static_cast<char>(x | 0x20)).c_str());
+      unsetenv((std::string("PALVORN_ALIASES_") + x).c_str());
     }
+    unsetenv("PALVORN_ALIASES");
     DosFilesTest::TearDown();
   }
 };
+
+// Where the sysop says whose short names a drive's are, only that maker's
+// rule applies: for one drive, or for all of them.
+TEST_F(MappedDriveTest, ADriveMayNameTheMakerOfItsShortNames) {
+  for (const char* d : {"d", "d/Files", "e", "e/Files"}) mkdir(d, 0777);
+  for (const char* f : {"d/Files/LongFileName.bbs", "e/Files/LongFileName.bbs"}) WriteFile(f, "");
+  setenv("PALVORN_DRIVE_D", (Dir.Path + "/d").c_str(), 1);
+  setenv("PALVORN_DRIVE_E", (Dir.Path + "/e").c_str(), 1);
+  setenv("PALVORN_ALIASES", "wine", 1);
+  setenv("PALVORN_ALIASES_D", "DOSBox", 1);
+  struct {
+    std::string In, Out;
+  } const cases[] = {
+      {"D:\\FILES\\LONGFI~1.BBS", Dir.Path + "/d/Files/LongFileName.bbs"},
+      {"D:\\FILES\\LONG~FGU.BBS", Dir.Path + "/d/Files/LONG~FGU.BBS"},  // Wine's: none here
+      {"E:\\FILES\\LONGFI~1.BBS", Dir.Path + "/e/Files/LONGFI~1.BBS"},  // DOSBox's: none here
+      {"E:\\FILES\\LONG~FGU.BBS", Dir.Path + "/e/Files/LongFileName.bbs"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Found(c.In), c.Out) << c.In;
+}
 
 TEST_F(MappedDriveTest, AMappedDriveStartsAtItsDirectory) {
   for (const char* d : {"cdrom", "cdrom/Utils", "Files"}) mkdir(d, 0777);

@@ -343,6 +343,7 @@ TEST_F(Win32FilesTest, DosOwnFormFirstThenTheLongNameThenTheAlias) {
   EXPECT_EQ(Opened("utilities.bbs"), "cut");
   EXPECT_EQ(Opened("LONGFI~1.BBS"), "long");
   EXPECT_EQ(Opened("longfi~3.bbs"), "long");
+  EXPECT_EQ(Opened("LONG~ABC.BBS"), "(error 2)");  // no maker's hash of it: never a guess
   EXPECT_EQ(Opened("X.LST.OLD"), "(error 2)");  // a second dot: never cut to X.LST
   NameNotice notice;
   while (DosNameNotice(&notice)) {
