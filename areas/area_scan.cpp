@@ -129,7 +129,7 @@ static bool CopyCrLfLines(TextFileBlock& list, const std::string& path, AreaTota
   if (line.Started || area.FileCount == 0) return false;
   std::string_view run;
   uint64_t crs[CrLfRunMost / 64];
-  if (uint16_t e = ReadCrLfLines(list, &run, crs)) IoErrorReport(e, "read of " + path);
+  if (DosError e = ReadCrLfLines(list, &run, crs)) IoErrorReport(e, "read of " + path);
   if (run.empty()) return false;
   const char* filled = reinterpret_cast<const char*>(list.BufferRef) + list.FillCount;
   CountCrLfLines(run, crs, static_cast<size_t>(filled - run.data()), area);
@@ -150,7 +150,7 @@ static bool CopyPieces(TextFileBlock& list, const std::string& path, AreaTotals&
   // A line half copied: its end; before the area's first entry, a few lines:
   // runs of CR LF lines take over after them.
   size_t room = line.Started ? 1 : area.FileCount == 0 ? 16 : std::size(pieces);
-  if (uint16_t e = ReadLinePieces(list, pieces, room, &count)) {
+  if (DosError e = ReadLinePieces(list, pieces, room, &count)) {
     IoErrorReport(e, "read of " + path);
   }
   if (count == 0) {
@@ -231,11 +231,11 @@ enum class CopyOutcome : uint8_t { Whole, Changed, Changing };
 static CopyOutcome CopyWatched(TextFileBlock& list, const std::string& path, AreaTotals& area) {
   ListWatch watch;
   bool changing = false;
-  if (uint16_t e = StartListWatch(list, path, &watch, &changing)) IoErrorReport(e, "read of " + path);
+  if (DosError e = StartListWatch(list, path, &watch, &changing)) IoErrorReport(e, "read of " + path);
   if (changing) return CopyOutcome::Changing;
   CopyList(list, path, area);
   ListVerdict verdict = ListVerdict::Changed;
-  if (uint16_t e = CheckListCopy(list, path, watch, &verdict)) IoErrorReport(e, "read of " + path);
+  if (DosError e = CheckListCopy(list, path, watch, &verdict)) IoErrorReport(e, "read of " + path);
   return verdict == ListVerdict::Whole ? CopyOutcome::Whole : CopyOutcome::Changed;
 }
 

@@ -7,16 +7,9 @@
 #include <string>
 #include <string_view>
 
-using DosHandle = uint16_t;
-using DosError = uint16_t;
+#include "platform/dos_errors.h"
 
-// DOS error numbers that callers test for.
-constexpr DosError DosFileNotFound = 2;
-constexpr DosError DosPathNotFound = 3;
-constexpr DosError DosAccessDenied = 5;
-constexpr DosError DosLockViolation = 33;
-constexpr DosError DosDiskFull = 101;
-constexpr DosError DosGeneralFailure = 162;
+using DosHandle = uint16_t;
 
 enum class SeekFrom : uint8_t { Start, End };
 

@@ -36,9 +36,10 @@
 #include "platform/name_notices.h"
 #include "platform/name_rules.h"
 #include "platform/posix/dos_names.h"
+#include "platform/posix/errors.h"
 #include "platform/posix/text_encoding.h"
 
-static bool IsNotFound(int error) { return LookupError(error) <= 3; }
+static bool IsNotFound(int error) { return DosErrorFromErrno(error, ErrnoSite::Lookup) <= DosPathNotFound; }
 
 static std::string Joined(const std::string& dir, std::string_view entry) {
   if (dir.empty()) return std::string(entry);
@@ -462,8 +463,8 @@ static HostName Unfound(Place* at, const Step& step, const std::string& componen
   CloseDescriptor(&at->Fd);
   switch (step.Result) {
     case Lookup::Failed:
-      if (IsNotFound(step.Errno)) return NoFile(HostNameKind::Nothing, LookupError(step.Errno));
-      return NoFile(HostNameKind::Unreachable, LookupError(step.Errno));
+      if (IsNotFound(step.Errno)) return NoFile(HostNameKind::Nothing, DosErrorFromErrno(step.Errno, ErrnoSite::Lookup));
+      return NoFile(HostNameKind::Unreachable, DosErrorFromErrno(step.Errno, ErrnoSite::Lookup));
     case Lookup::Ambiguous: NoteAmbiguousAlias(component); return {};
     default: return NoFile(HostNameKind::Nothing, 3);  // a path not found
   }

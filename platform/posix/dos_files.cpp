@@ -195,7 +195,7 @@ static DosError OpenWalked(const HostName& found, int flags, DosHandle* handle) 
          errno == EINTR) {
     HostCheckBreak();
   }
-  if (fd < 0) return LookupError(errno);  // there, unless it is not found
+  if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::Lookup);  // there, unless it is not found
   struct stat st;
   if (fstat(fd, &st) != 0 || !IsWalkedObject(found, st) || fd > 0xFFFE) {
     close(fd);
@@ -210,7 +210,7 @@ static DosError OpenWalked(const HostName& found, int flags, DosHandle* handle) 
 DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
   static const int Access[] = {O_RDONLY, O_WRONLY, O_RDWR};
   uint8_t access = mode & 7;
-  if (access > 2) return 12;  // invalid access code
+  if (access > 2) return DosInvalidAccess;
   HostName found = ResolveDosName(name);
   // A device or a refused name is not found, at once; a name whose lookup
   // failed is there but cannot be opened, as a file another process holds.
@@ -357,7 +357,7 @@ DosError DosUnlock(DosHandle handle, uint32_t offset, uint32_t length) {
       return rc == 0 ? 0 : DosErrorFromErrno(errno, ErrnoSite::Other);
     }
   }
-  return 33;  // DOS refuses to unlock a region that was not locked
+  return DosLockViolation;  // DOS refuses to unlock a region that was not locked
 }
 
 DosError DosClose(DosHandle handle) {

@@ -85,7 +85,7 @@ static FileSlot* FileOf(DosHandle handle) {
   if (free == FileSlots.end()) {
     if (FileSlots.size() >= 0xFFFE - FirstHandle) {
       CloseHandle(h);
-      return 4;  // too many open files
+      return DosTooManyOpenFiles;
     }
     free = FileSlots.insert(FileSlots.end(), FileSlot{});
   }
@@ -145,7 +145,7 @@ DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
   static const DWORD Access[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
   uint8_t access = mode & 7;
   DWORD share = 0;
-  if (access > 2 || !ShareModeFor(mode, &share)) return 12;  // invalid access code
+  if (access > 2 || !ShareModeFor(mode, &share)) return DosInvalidAccess;
   Win32Name found = ResolveDosName(name);
   if (found.Kind != Win32NameKind::File) return DosFileNotFound;  // a device is never a list
   HANDLE h = CreateFileW(found.Path.c_str(), Access[access], share, nullptr, OPEN_EXISTING,
@@ -211,7 +211,7 @@ DosError DosCreate(std::string_view name, DosHandle* handle) {
 
 DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;  // invalid handle
+  if (file == nullptr) return DosInvalidHandle;
   DWORD read = 0;
   if (!ReadFile(file->Handle, buffer, count, &read, nullptr)) return LastError(Win32Site::Read);
   *got = static_cast<uint16_t>(read);
@@ -225,7 +225,7 @@ static uint8_t WindowBytes[WindowSize];  // owned here
 
 DosError DosReadWindow(DosHandle handle, uint32_t most, const uint8_t** bytes, uint32_t* got) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return DosInvalidHandle;
   DWORD read = 0;
   if (!ReadFile(file->Handle, WindowBytes, std::min<DWORD>(most, WindowSize), &read, nullptr)) {
     return LastError(Win32Site::Read);
@@ -237,7 +237,7 @@ DosError DosReadWindow(DosHandle handle, uint32_t most, const uint8_t** bytes, u
 
 DosError DosWrite(DosHandle handle, const void* buffer, uint32_t count) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return DosInvalidHandle;
   if (file->ConsoleWindow) return WriteConsoleWindow(file->Handle, buffer, count);
   if (count == 0) {
     if (GetFileType(file->Handle) != FILE_TYPE_DISK) return 0;  // a device has no length
@@ -265,7 +265,7 @@ static int64_t Ticks(FILETIME t) {  // 100 ns since 1601
 // Windows and Wine keep beside the write time.
 DosError DosStampFile(DosHandle handle, DosFileStamp* stamp) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return DosInvalidHandle;
   BY_HANDLE_FILE_INFORMATION info;
   FILE_BASIC_INFO basic;
   if (!GetFileInformationByHandle(file->Handle, &info) ||
@@ -286,7 +286,7 @@ int64_t DosMsSinceChange(const DosFileStamp& stamp) {
 
 DosError DosSeek(DosHandle handle, int32_t offset, SeekFrom from, uint32_t* position) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return DosInvalidHandle;
   LARGE_INTEGER distance, reached;
   distance.QuadPart = offset;
   if (!SetFilePointerEx(file->Handle, distance, &reached,
@@ -320,7 +320,7 @@ static bool Unlock(HANDLE h, uint32_t offset, uint32_t length) {
 
 DosError DosLock(DosHandle handle, uint32_t offset, uint32_t length) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return DosInvalidHandle;
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (file->Writable ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   OVERLAPPED where = At(offset);
   if (!LockFileEx(file->Handle, flags, 0, length, 0, &where)) {
@@ -335,7 +335,7 @@ DosError DosLock(DosHandle handle, uint32_t offset, uint32_t length) {
 
 DosError DosUnlock(DosHandle handle, uint32_t offset, uint32_t length) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return DosInvalidHandle;
   auto held = std::find_if(HeldLocks.begin(), HeldLocks.end(), [&](const HeldLock& l) {
     return l.Handle == handle && l.Offset == offset && l.Length == length;
   });
@@ -345,8 +345,6 @@ DosError DosUnlock(DosHandle handle, uint32_t offset, uint32_t length) {
 }
 
 // ---- The output list, replaced only when complete ------------------------------
-
-constexpr DosError DosFileExists = 80;  // the DOS error of a create that finds the name taken
 
 static struct {
   bool Pending = false;
@@ -368,7 +366,7 @@ static bool MarkForDeletion(HANDLE h, bool marked) {
 
 DosError DosClose(DosHandle handle) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return DosInvalidHandle;
   std::erase_if(HeldLocks, [handle](const HeldLock& l) { return l.Handle == handle; });
   // Closed whole, the fresh list loses its mark: it waits for the commit.
   if (Replacement.Pending && Replacement.Handle == handle) {
