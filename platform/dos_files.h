@@ -31,7 +31,8 @@ struct NameNotice {
 bool DosNameNotice(NameNotice* notice);
 
 // Opens an existing regular file. Bits 0-2 of mode are the access (0 read,
-// 1 write, 2 both); the sharing bits are accepted and mean nothing here.
+// 1 write, 2 both); the sharing bits (0x10-0x40) are Windows' share modes
+// there, and select nothing on Linux, which has no deny modes.
 [[nodiscard]] DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle);
 // Creates a file, or cuts an existing one to length 0, open for writing.
 [[nodiscard]] DosError DosCreate(std::string_view name, DosHandle* handle);

@@ -17,6 +17,9 @@ struct ListDigest;
 // layer's own 103 to 105 for a block used in the wrong state.
 using TextRoutine = DosError (*)(TextFileBlock&);
 
+// The block's state words (and the record files' 0xD7B4 in share/sharing.h):
+// words far from 0 and from small numbers, so that a block written over
+// is not taken for an open one.
 constexpr uint16_t StateClosed = 0xD7B0;
 constexpr uint16_t StateInput = 0xD7B1;
 constexpr uint16_t StateOutput = 0xD7B2;
@@ -28,7 +31,6 @@ struct TextFileBlock {
   uint16_t FileHandle = 0xFFFF;
   uint16_t FileState = StateClosed;
   uint32_t BufferCapacity = TextBufferSize;  // 128, but for the master list and a window
-  uint16_t ReservedWord = 0;
   uint32_t NextIndex = 0;  // reading: next byte to hand out; writing: bytes waiting
   uint32_t FillCount = 0;  // reading: bytes the last refill brought
   uint64_t BytesWritten = 0;  // writing: bytes the ordinary driver has passed to the file
@@ -37,7 +39,6 @@ struct TextFileBlock {
   TextRoutine TransferRoutine = nullptr;
   TextRoutine FlushRoutine = nullptr;
   TextRoutine CloseRoutine = nullptr;
-  uint8_t CallerData[16] = {};
   ListDigest* Digest = nullptr;  // reading: when set, takes the bytes of every refill
   std::string PathName;  // passed to the file services whole, however long
   uint8_t OwnBuffer[TextBufferSize] = {};
@@ -50,7 +51,7 @@ constexpr uint8_t CtrlZ = 0x1A;  // DOS text files end at Ctrl-Z
 // full.
 void AssignText(TextFileBlock& f, std::string_view name);
 
-// Open through the block's OpenRoutine (the contract's first rule).
+// Open through the block's OpenRoutine, which every driver sets.
 [[nodiscard]] DosError OpenTextForInput(TextFileBlock& f);
 [[nodiscard]] DosError OpenTextForOutput(TextFileBlock& f);
 [[nodiscard]] DosError OpenTextForAppend(TextFileBlock& f);

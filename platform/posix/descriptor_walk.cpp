@@ -253,6 +253,7 @@ struct Step {
 };
 
 static Step Failed(int error) { return {Lookup::Failed, error}; }
+constexpr Step Missing{Lookup::Missing, 0};
 
 // The sticky-directory rule for links (see the top of the file).
 static bool MayFollow(const struct stat& dir, const struct stat& link) {
@@ -361,7 +362,7 @@ static Step Reach(Place* at, const std::string& name, Reached* end, int* links, 
   int fd = OpenComponent(at->Fd, name.c_str());
   int error = errno;
   *end = {name, fd, {}, Joined(at->Path, name)};
-  if (fd < 0) return IsNotFound(error) ? Step{} : Failed(error);
+  if (fd < 0) return IsNotFound(error) ? Missing : Failed(error);
   if (fstat(fd, &end->St) != 0) {
     error = errno;
     CloseDescriptor(&end->Fd);
@@ -408,7 +409,7 @@ static Step Choose(const Place& dir, const PlannedComponent& c, const ShortNameM
     const DirectoryNames* names = NamesOf(dir, afresh, &cached, &error);
     DirectoryNames probed;
     if (names == nullptr) {
-      if (IsNotFound(error)) return {};
+      if (IsNotFound(error)) return Missing;
       if (error != EACCES) return Failed(error);
       probed = ProbedNames(dir, c);
       if (probed.Starts.empty()) return Failed(EACCES);
@@ -419,7 +420,7 @@ static Step Choose(const Place& dir, const PlannedComponent& c, const ShortNameM
   switch (choice) {
     case EntryChoice::Found: return {Lookup::Found, 0};
     case EntryChoice::Ambiguous: return {Lookup::Ambiguous, 0};
-    default: return {};
+    default: return Missing;
   }
 }
 

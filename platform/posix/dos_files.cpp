@@ -32,6 +32,8 @@
 //                 locks are refused (EINVAL) classic locks stand in; where the
 //                 file system has no locks at all the file counts as having no
 //                 sharing support and the lock succeeds without a lock.
+// Its divisions, in order: the read-ahead; opening, writing, seeking,
+// closing; region locks.
 #include "platform/dos_files.h"
 
 #include <fcntl.h>
@@ -195,7 +197,9 @@ static DosError OpenWalked(const HostName& found, int flags, DosHandle* handle) 
          errno == EINTR) {
     HostCheckBreak();
   }
-  if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::Lookup);  // there, unless it is not found
+  // There, unless it is not found; a link where the walk saw the file
+  // (ELOOP from O_NOFOLLOW) is an entry swapped since: refused (5).
+  if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::Lookup);
   struct stat st;
   if (fstat(fd, &st) != 0 || !IsWalkedObject(found, st) || fd > 0xFFFE) {
     close(fd);

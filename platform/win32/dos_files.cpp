@@ -41,6 +41,9 @@
 // the 8.3 cut are palvorn's, as on Linux. Their bytes are code page 437,
 // converted to UTF-16 for the wide calls, never cut to 79 or 255
 // characters. As the output, CON is standard output.
+// Its divisions, in order: files this run has opened for reading; opening,
+// reading, writing, seeking, closing; region locks; the output list,
+// replaced only when complete.
 #include "platform/dos_files.h"
 
 #include <windows.h>
