@@ -273,17 +273,6 @@ static DosError OutputPath(const HostName& found, std::string* path) {
   }
 }
 
-DosError DosCreate(std::string_view name, DosHandle* handle) {
-  std::string path;
-  if (DosError e = OutputPath(ResolveDosName(name), &path)) return e;
-  if (path.empty()) return OpenConsoleDevice(handle);
-  int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
-  if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::Open);
-  *handle = static_cast<DosHandle>(fd);
-  return 0;
-}
-
 // Writes all count bytes, continuing short writes; a write that stores
 // nothing is a full disk.
 static DosError WriteAll(int fd, const uint8_t* bytes, size_t count) {
