@@ -47,25 +47,32 @@ def traced(test, host, injections):
     return ["/bin/sh", "-c", 'exec "$@" >/dev/full', "sh"] + command + [support.PALVORN]
 
 
-def child_of(pid):
-    """The one child of process pid (palvorn, under strace), once it has one."""
+def palvorn_under(strace_pid):
+    """palvorn, once strace (strace_pid) runs it: the child of strace whose
+    program it is (strace starts children of its own first, to probe what
+    the kernel lets it do)."""
+    program = os.path.realpath(support.PALVORN)
     end = time.monotonic() + 30
     while time.monotonic() < end:
         try:
-            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-                children = f.read().split()
+            with open("/proc/%d/task/%d/children" % (strace_pid, strace_pid)) as f:
+                children = [int(c) for c in f.read().split()]
         except OSError:
             children = []
-        if children:
-            return int(children[0])
-        time.sleep(0.005)
+        for child in children:
+            try:
+                if os.readlink("/proc/%d/exe" % child) == program:
+                    return child
+            except OSError:
+                continue  # gone meanwhile
+        time.sleep(0.001)
     raise AssertionError("palvorn did not start")
 
 
 def rewrite_while_held(host, strace_pid):
     """Waits until palvorn has read the list's first window, so that it is
     held in the read of the second, and rewrites the list meanwhile."""
-    palvorn = child_of(strace_pid)
+    palvorn = palvorn_under(strace_pid)
     end = time.monotonic() + 30
     while (support.list_position(palvorn, host.path(LIST)) or 0) < WINDOW:
         if time.monotonic() > end:
