@@ -7,17 +7,18 @@ master list."""
 
 import os
 import subprocess
+import threading
 import time
 import unittest
 
 import support
 from nolock_test import entries
 from nolock_writer import rewrite
-from replacement_test import trace_file
+from replacement_test import CALL, trace_file
 
 LIST = "data/LIST.BBS"
 PREVIOUS = b"previous list\r\n"
-OLD = support.crlf(*entries(b"OLD", 5000, 10))  # 210 KB: two read windows of 128 KiB
+OLD = support.crlf(*entries(b"OLD", 5000, 10))  # 169 KB: two read windows of 128 KiB
 NEW = support.crlf(*entries(b"NEW", 20, 7))
 WINDOW = 128 * 1024
 HEADER = "Now processing file area [1]: Changing"
@@ -33,18 +34,26 @@ def changing_host(test):
     return host
 
 
-def traced(test, host, injections):
-    """The command that runs palvorn under strace with standard output on
-    /dev/full, so that the I/O error report goes to the console: the read
-    of the list's second window held a second at its start (the list is
-    rewritten meanwhile), and the injections made on the list's calls."""
+def traced(test, host, injections, held=2, args=(), stdout="/dev/full", whole_run=False):
+    """The command that runs palvorn under strace, the read of the list's
+    window number held (the second by default) half a second at its start
+    while the list is rewritten, and the injections made on the list's
+    calls, or with whole_run on all of the run's calls (held then counts
+    all of its reads); standard output on /dev/full, so that the I/O error
+    report goes to the console, unless stdout says otherwise (None: as it
+    is)."""
     if not support.strace_works():
         test.skipTest("strace cannot trace here")
     command = support.strace_prefix(trace_file(test), "read,lseek,newfstatat,fstat")
-    command += ["-P", host.path(LIST), "-e", "inject=read:delay_enter=500000:when=2"]
+    if not whole_run:
+        command += ["-P", host.path(LIST)]
+    command += ["-e", "inject=read:delay_enter=500000:when=%d" % held]
     for injection in injections:
         command += ["-e", "inject=" + injection]
-    return ["/bin/sh", "-c", 'exec "$@" >/dev/full', "sh"] + command + [support.PALVORN]
+    command += [support.PALVORN, *args]
+    if stdout is None:
+        return command
+    return ["/bin/sh", "-c", 'exec "$@" >%s' % stdout, "sh"] + command
 
 
 def palvorn_under(strace_pid):
@@ -69,12 +78,12 @@ def palvorn_under(strace_pid):
     raise AssertionError("palvorn did not start")
 
 
-def rewrite_while_held(host, strace_pid):
-    """Waits until palvorn has read the list's first window, so that it is
-    held in the read of the second, and rewrites the list meanwhile."""
+def rewrite_while_held(host, strace_pid, held=2):
+    """Waits until palvorn has read the windows of the list before the one
+    whose read is held, and rewrites the list meanwhile."""
     palvorn = palvorn_under(strace_pid)
     end = time.monotonic() + 30
-    while (support.list_position(palvorn, host.path(LIST)) or 0) < WINDOW:
+    while (support.list_position(palvorn, host.path(LIST)) or 0) < (held - 1) * WINDOW:
         if time.monotonic() > end:
             raise AssertionError("palvorn did not read the list's first window")
         time.sleep(0.001)
@@ -116,6 +125,66 @@ class ReportAfterATakeBack(unittest.TestCase):
                         console[-300:])
         self.assertEqual(host.read("MASTER.LST"), PREVIOUS)
 
+
+def rehearsed(test, host, window):
+    """A run of palvorn on host, traced, without a change: which of its
+    reads (counted from 1, as strace's when= counts) reads the list's
+    window number window, and how many lseek calls it makes. The master
+    list it makes is put back to the previous one."""
+    trace = trace_file(test)
+    done = subprocess.run(support.strace_prefix(trace, "openat,read,lseek") + [support.PALVORN],
+                          cwd=host.dir, env=environment("dumb"), capture_output=True, timeout=60)
+    test.assertEqual(done.returncode, 0, done.stderr)
+    host.write("MASTER.LST", PREVIOUS)
+    with open(trace) as f:
+        calls = [(m[1], m[2], int(m[3])) for m in map(CALL.match, f) if m]
+    opened = max(i for i, (name, arguments, rc) in enumerate(calls)
+                 if name == "openat" and LIST in arguments)
+    fd = "%d," % calls[opened][2]
+    reads = [i for i, call in enumerate(calls) if call[0] == "read"]
+    on_list = [k for k, i in enumerate(reads, start=1) if i > opened and calls[i][1].startswith(fd)]
+    return on_list[window - 1], sum(1 for call in calls if call[0] == "lseek")
+
+
+class CopyThatCannotBeTakenBack(unittest.TestCase):
+    """A copy whose text has already left palvorn cannot be taken back where
+    it went to a pipe, or where the seek back over it fails: the list is
+    reported as one held through every attempt, and the run fails, never
+    publishing the old version's lines before the new's. The list is made
+    longer than the master list's buffer (256 KiB), and held in the read
+    of its third window, past it."""
+
+    def test_the_share_error_and_the_previous_list_kept(self):
+        for what in ("CON on a pipe", "a seek back that fails"):
+            with self.subTest(what):
+                host = changing_host(self)
+                host.write(LIST, support.crlf(*entries(b"OLD", 10000, 10)))  # 339 KB
+                if what == "CON on a pipe":
+                    command = traced(self, host, [], held=3, args=["CON"], stdout=None)
+                else:
+                    # The seek back is the run's first lseek after those of a
+                    # run without a change.
+                    read, lseeks = rehearsed(self, host, 3)
+                    command = traced(self, host, ["lseek:error=EIO:when=%d" % (lseeks + 1)],
+                                     held=read, stdout="/dev/null", whole_run=True)
+                palvorn = subprocess.Popen(command, cwd=host.dir, env=environment("dumb"),
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.addCleanup(lambda: palvorn.poll() is None and palvorn.kill())
+                listed = []
+                drain = threading.Thread(target=lambda: listed.append(palvorn.stdout.read()))
+                drain.start()
+                rewrite_while_held(host, palvorn.pid, held=3)
+                console = palvorn.stderr.read().decode()
+                palvorn.stderr.close()
+                drain.join(60)
+                palvorn.stdout.close()
+                self.assertEqual(palvorn.wait(60), 1, console[-300:])
+                self.assertTrue(console.endswith(
+                    HEADER + "\n\u25a0 Read error: DATA\\LIST.BBS (Share error)\n"),
+                    console[-300:])
+                self.assertEqual(host.read("MASTER.LST"), PREVIOUS)
+                if what == "CON on a pipe":
+                    self.assertIn(b"OLD00000.ZIP", listed[0])  # the first copy's start went out
 
 if __name__ == "__main__":
     unittest.main()
