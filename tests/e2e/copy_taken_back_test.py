@@ -6,6 +6,7 @@ What a user sees is checked: the console's rows, the exit code, the
 master list."""
 
 import os
+import signal
 import subprocess
 import threading
 import time
@@ -108,6 +109,16 @@ def rewrite_while_held(host, strace_pid, held=2, versions=(NEW,)):
         rewrite(host.path(LIST), version)
 
 
+def end_terminal(t):
+    """A run on a terminal that a failed test left going is ended."""
+    try:
+        if os.waitpid(t.pid, os.WNOHANG)[0] == 0:
+            os.kill(t.pid, signal.SIGKILL)
+            os.waitpid(t.pid, 0)
+    except ChildProcessError:
+        pass  # finished, and waited for
+
+
 def environment(term):
     return support.without_leak_check(dict(os.environ, LC_ALL="C.UTF-8", TERM=term))
 
@@ -163,6 +174,7 @@ class ReportAfterATakeBack(unittest.TestCase):
                         "\n".join(["-" * 80, HEADER, CHANGING, STAMP_FAILED, ""])), console[-300:])
                 else:
                     t = support.Terminal(host.dir, command=command, env=environment("xterm"))
+                    self.addCleanup(end_terminal, t)
                     rewrite_while_held(host, t.pid, versions=self.VERSIONS)
                     self.assertEqual(t.finish(), 162)
                     rows = [line.rstrip() for line in t.lines()]
@@ -218,7 +230,7 @@ class CopyThatCannotBeTakenBack(unittest.TestCase):
                                         held=str(read), stdout="/dev/null", whole_run=True)
                 palvorn = subprocess.Popen(command, cwd=host.dir, env=environment("dumb"),
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                self.addCleanup(lambda: palvorn.poll() is None and palvorn.kill())
+                self.addCleanup(lambda p=palvorn: p.poll() is None and p.kill())
                 listed = []
                 drain = threading.Thread(target=lambda: listed.append(palvorn.stdout.read()))
                 drain.start()
@@ -234,6 +246,7 @@ class CopyThatCannotBeTakenBack(unittest.TestCase):
                 self.assertEqual(host.read("MASTER.LST"), PREVIOUS)
                 if what == "CON on a pipe":
                     self.assertIn(b"OLD00000.ZIP", listed[0])  # the first copy's start went out
+
 
 if __name__ == "__main__":
     unittest.main()
