@@ -28,11 +28,12 @@ COUNTER = "     Now processing file #"
 STAMP_FAILED = "Runtime error 162 at read of DATA\\LIST.BBS."
 
 
-def changing_host(test):
+def changing_host(test, listed=OLD):
+    """A host whose one area's list is listed, and a previous master list."""
     host = support.Host(test)
     host.config(areas=[1])
     host.farea([(b"Changing", b"DATA\\LIST.BBS", 0)])
-    host.write(LIST, OLD)
+    host.write(LIST, listed)
     host.write("MASTER.LST", PREVIOUS)
     return host
 
@@ -218,8 +219,7 @@ class CopyThatCannotBeTakenBack(unittest.TestCase):
     def test_the_share_error_and_the_previous_list_kept(self):
         for what in ("CON on a pipe", "a seek back that fails"):
             with self.subTest(what):
-                host = changing_host(self)
-                host.write(LIST, support.crlf(*entries(b"OLD", 10000, 10)))  # 339 KB
+                host = changing_host(self, support.crlf(*entries(b"OLD", 10000, 10)))  # 339 KB
                 if what == "CON on a pipe":
                     command, _ = traced(self, host, [], held="3", args=["CON"], stdout=None)
                 else:
