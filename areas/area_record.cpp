@@ -42,3 +42,28 @@ AreaRecord LookUpAreaRecord(int16_t n) {
   if (area.OnCdRom) ++Totals.CdRomAreaCount;
   return area;
 }
+
+// A look ahead, not a reading: no lock is taken, so a host that holds the
+// record sees nothing of it, and a record torn by a host's rewrite only
+// gives a first look at a name that is not the list's.
+static std::string PeekListPath(DosHandle handle, int16_t n) {
+  if (n < 1) return {};
+  uint32_t position = 0;
+  if (DosSeek(handle, (n - 1) * AreaRecordLength, SeekFrom::Start, &position) != 0) return {};
+  uint8_t record[AreaRecordLength];
+  uint16_t got = 0;
+  if (DosRead(handle, record, AreaRecordLength, &got) != 0 || got < AreaRecordLength) return {};
+  return AreaRecordFromBytes(record).FileListPath;
+}
+
+std::vector<std::string> PeekListPaths(const std::vector<int16_t>& areas) {
+  std::vector<std::string> paths;
+  DosHandle handle = 0;
+  DosQuietNames(true);
+  uint16_t e = DosOpen(DataDirectory + "farea.dat", AccessRead | ShareDenyNone, &handle);
+  DosQuietNames(false);
+  if (e != 0) return paths;
+  for (int16_t n : areas) paths.push_back(PeekListPath(handle, n));
+  (void)DosClose(handle);
+  return paths;
+}

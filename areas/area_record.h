@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr uint16_t AreaRecordLength = 1280;
 
@@ -18,3 +19,7 @@ struct AreaRecord {
 AreaRecord LookUpAreaRecord(int16_t n);
 // The fields of one record's bytes.
 AreaRecord AreaRecordFromBytes(const uint8_t* record);
+// The list paths of the areas, in order, read ahead of their lookups: at
+// once, without a word and without waiting. A record that cannot be read
+// now gives an empty path; its lookup in its own time says why.
+std::vector<std::string> PeekListPaths(const std::vector<int16_t>& areas);

@@ -223,48 +223,74 @@ static void ShowListChanging(const std::string& path) {
   ConsoleLineEnd();
 }
 
-enum class CopyOutcome : uint8_t { Whole, Changed, NeverQuiet };
+enum class CopyOutcome : uint8_t { Whole, Changed, Changing };
 
-// One copy of the list from its start, watched: whole when the list had
-// been left alone before it and was not changed during it.
+// One copy of the list from its start, watched: whole when the watch
+// trusts it (share/list_watch.h); Changing when the list is being cut and
+// no copy was made.
 static CopyOutcome CopyWatched(TextFileBlock& list, const std::string& path, AreaTotals& area) {
   ListWatch watch;
-  bool quiet = false, changed = false;
-  if (uint16_t e = StartListWatch(list, &watch, &quiet)) IoErrorReport(e, "read of " + path);
-  if (!quiet) return CopyOutcome::NeverQuiet;
+  bool changing = false;
+  if (uint16_t e = StartListWatch(list, path, &watch, &changing)) IoErrorReport(e, "read of " + path);
+  if (changing) return CopyOutcome::Changing;
   CopyList(list, path, area);
-  if (uint16_t e = ListChangedSince(list, watch, &changed)) IoErrorReport(e, "read of " + path);
-  return changed ? CopyOutcome::Changed : CopyOutcome::Whole;
+  ListVerdict verdict = ListVerdict::Changed;
+  if (uint16_t e = CheckListCopy(list, path, watch, &verdict)) IoErrorReport(e, "read of " + path);
+  return verdict == ListVerdict::Whole ? CopyOutcome::Whole : CopyOutcome::Changed;
 }
 
 // A copy that the list's change made worthless leaves nothing behind: its
 // text in the master list, its counts and the console's counter go back
-// to where the area's lines began, and the list is read from its start
-// again. Text that has left for standard output or a pipe cannot be taken
-// back: the list is then reported as held.
-static void TakeBackCopy(TextFileBlock& list, const std::string& path, uint64_t place,
-                         const RunTotals& totals, AreaTotals& area) {
+// to where the area's lines began. Text that has left for standard output
+// or a pipe cannot be taken back: the list is then reported as held.
+static void TakeBackCopy(const std::string& path, uint64_t place, const RunTotals& totals,
+                         AreaTotals& area) {
   if (!TakeListBackTo(place)) ShowShareError(path);
   Totals = totals;
   area = {};
   FileCounterTakeBack();
-  if (uint16_t e = RewindText(list)) IoErrorReport(e, "read of " + path);
 }
 
-// A host that takes no lock may change the list under palvorn's lock: a
-// list seen to change is copied again, a second later, up to 60 attempts,
-// and reported as a list held through every attempt is.
-static void ScanList(TextFileBlock& list, const std::string& path, AreaTotals& area) {
+// The list locked whole and read in windows, for a copy.
+static void LockForCopy(TextFileBlock& list, const std::string& path) {
   if (LockWholeFile(list) != 0) ShowShareError(path);
   ReadInWindows(list);
+}
+
+// The list opened again by its name, which may name another file by now
+// (renamed over, saved anew) or none for a moment (false).
+static bool OpenAgain(TextFileBlock& list, const std::string& path) {
+  if (!FileExists(path)) return false;
+  if (!OpenSharedText(list, path, AccessRead, ShareDenyNone)) {
+    ShowFatal("\xFE Error opening file: ", path);
+  }
+  LockForCopy(list, path);
+  return true;
+}
+
+static void CloseForAgain(TextFileBlock& list, const std::string& path) {
+  UnlockWholeFile(list);
+  if (CloseText(list) != 0) ShowFatal("Error Closing ", path);
+}
+
+// A host that takes no lock may change the list under palvorn's lock, or
+// rename it away for a moment: a list seen to change, or missing, is
+// opened and copied again a second later, up to 60 attempts, and
+// reported as a list held through every attempt is. On return the list
+// is open, locked and copied.
+static void ScanList(TextFileBlock& list, const std::string& path, bool open, AreaTotals& area) {
+  if (open) LockForCopy(list, path);
   const uint64_t place = ListPlace();
   const RunTotals totals = Totals;
   for (int32_t attempt = 1;; ++attempt) {
-    CopyOutcome outcome = CopyWatched(list, path, area);
+    if (!open) open = OpenAgain(list, path);
+    CopyOutcome outcome = open ? CopyWatched(list, path, area) : CopyOutcome::Changing;
     if (outcome == CopyOutcome::Whole) break;
-    if (outcome == CopyOutcome::Changed) TakeBackCopy(list, path, place, totals, area);
+    if (outcome == CopyOutcome::Changed) TakeBackCopy(path, place, totals, area);
+    if (open) CloseForAgain(list, path);
+    open = false;
     if (attempt == 1) ShowListChanging(path);
-    if (outcome == CopyOutcome::Changed) HostWait(RetryWaitMs);  // the other waited already
+    HostWait(RetryWaitMs);
     if (attempt == CopyAttempts) ShowShareError(path);
   }
   if (area.FileCount != 0) {
@@ -280,15 +306,17 @@ void ProcessArea(int16_t n) {
   AreaRecord record = LookUpAreaRecord(n);
   const std::string& path = record.FileListPath;
   TextFileBlock list;
+  // A list that was there at the run's start and is missing now, or gone
+  // between the test and the open, is being changed: waited for.
   bool hasList = FileExists(path);
-  if (hasList && !OpenSharedText(list, path, AccessRead, ShareDenyNone)) {
-    ShowFatal("\xFE Error opening file: ", path);
-  }
+  bool open = hasList && OpenSharedText(list, path, AccessRead, ShareDenyNone);
+  if (hasList && !open && !ListIsGone(path)) ShowFatal("\xFE Error opening file: ", path);
+  hasList = hasList || ListWasThere(path);
   ++Totals.AreaCount;
   ShowAreaHeader(n, record.AreaName);
   WriteAreaHeading(record.AreaName);
   if (hasList) {
-    ScanList(list, path, area);
+    ScanList(list, path, open, area);
   } else {
     WriteNoFilesLine();
     ShowNameNotices();

@@ -3,6 +3,7 @@
 // order, the summary and the completion message.
 #include "driver/driver.h"
 
+#include "areas/area_record.h"
 #include "areas/area_scan.h"
 #include "config/configuration.h"
 #include "driver/console.h"
@@ -12,6 +13,7 @@
 #include "listing/text_routines.h"
 #include "platform/dos_files.h"
 #include "platform/host.h"
+#include "share/list_watch.h"
 #include "share/shared_text.h"
 #include "share/sharing.h"
 
@@ -124,6 +126,7 @@ int RunPalvorn(int argc, char** argv) {
   ShowRule();
   WriteListHeader();
   ConsoleLineEnd();
+  FirstLookAtLists(PeekListPaths(AreaNumberList), MasterList.FileHandle);
   for (int16_t n : AreaNumberList) ProcessArea(n);
   WriteListSummary(Totals.AreaCount, Totals.CdRomAreaCount, Totals.OverallFileCount,
                    Totals.OverallByteTotal);

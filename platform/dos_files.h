@@ -12,6 +12,7 @@ using DosError = uint16_t;
 
 // DOS error numbers that callers test for.
 constexpr DosError DosFileNotFound = 2;
+constexpr DosError DosPathNotFound = 3;
 constexpr DosError DosAccessDenied = 5;
 constexpr DosError DosLockViolation = 33;
 constexpr DosError DosDiskFull = 101;
@@ -67,15 +68,24 @@ constexpr uint16_t DosAttributeDevice = 0x40;  // a device, a FIFO: not a file
 // lock changes one of them with every write, so two stamps of one open
 // file that are equal say that nothing was written between them, to the
 // resolution of the system's file times.
+// Cutting says that the file still holds space well beyond its end (an
+// empty file any at all): its data is being cut away, as a truncation
+// shows the new size before it has freed the blocks and set the times.
 struct DosFileStamp {
   uint64_t Volume = 0, Index = 0, Size = 0;
   int64_t Written = 0, Changed = 0;  // in the system's own units
+  bool Cutting = false;
   bool operator==(const DosFileStamp&) const = default;
 };
 [[nodiscard]] DosError DosStampFile(DosHandle handle, DosFileStamp* stamp);
 // Milliseconds from the stamp's last change to now by the system's clock,
 // negative when the file's clock runs ahead of this one (a file server).
 int64_t DosMsSinceChange(const DosFileStamp& stamp);
+
+// While quiet, a name that names nothing leaves no notice for the console
+// (NameNotice): a look ahead at names that the run will look up again in
+// its own time, when their notices are due.
+void DosQuietNames(bool quiet);
 
 // Region locks (DOS function 5Ch).
 bool DosSharingInstalled();

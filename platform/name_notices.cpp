@@ -7,12 +7,15 @@
 #include "platform/dos_files.h"
 
 static struct {
+  bool Quiet = false;      // names looked at ahead of their time leave nothing
   uint32_t Shown[2] = {};  // bit n: drive 'A' + n noted unmapped [0], missing [1]
   std::deque<NameNotice> Waiting;
 } Notices;  // owned here
 
+void DosQuietNames(bool quiet) { Notices.Quiet = quiet; }
+
 void NoteDrive(DriveNotice notice, char letter) {
-  if (notice == DriveNotice::None) return;
+  if (notice == DriveNotice::None || Notices.Quiet) return;
   bool missing = notice == DriveNotice::Missing;
   uint32_t bit = 1u << (letter - 'A');
   if ((Notices.Shown[missing] & bit) != 0) return;
@@ -22,6 +25,7 @@ void NoteDrive(DriveNotice notice, char letter) {
 }
 
 void NoteAmbiguousAlias(std::string_view component) {
+  if (Notices.Quiet) return;
   Notices.Waiting.push_back({NameNoticeKind::AmbiguousAlias, std::string(component)});
 }
 

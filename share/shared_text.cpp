@@ -4,6 +4,7 @@
 #include "share/shared_text.h"
 
 #include "platform/dos_files.h"
+#include "share/list_digest.h"
 #include "share/sharing.h"
 
 bool CtrlZOnClose = false;
@@ -48,6 +49,7 @@ uint16_t SharedTextRead(TextFileBlock& f) {
   if (e != 0) return e;
   f.NextIndex = 0;
   f.FillCount = got;
+  if (f.Digest != nullptr) FeedListDigest(*f.Digest, f.BufferRef, got);
   return 0;
 }
 
@@ -63,6 +65,7 @@ static uint16_t SharedTextReadWindow(TextFileBlock& f) {
   f.BufferCapacity = ListWindowSize;
   f.NextIndex = 0;
   f.FillCount = got;
+  if (f.Digest != nullptr) FeedListDigest(*f.Digest, bytes, got);
   return 0;
 }
 

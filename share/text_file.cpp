@@ -10,6 +10,7 @@
 
 #include "platform/byte_lanes.h"
 #include "platform/dos_files.h"
+#include "share/list_digest.h"
 
 // Pascal-style run-time error numbers for a block used in the wrong state.
 constexpr uint16_t ErrorNotOpen = 103;
@@ -25,6 +26,7 @@ static uint16_t PlainRead(TextFileBlock& f) {
   if (e != 0) return e;
   f.NextIndex = 0;
   f.FillCount = got;
+  if (f.Digest != nullptr) FeedListDigest(*f.Digest, f.BufferRef, got);
   return 0;
 }
 

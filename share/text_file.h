@@ -10,6 +10,7 @@
 #include <string_view>
 
 struct TextFileBlock;
+struct ListDigest;
 // Every routine takes the block and returns a DOS error number.
 using TextRoutine = uint16_t (*)(TextFileBlock&);
 
@@ -34,6 +35,7 @@ struct TextFileBlock {
   TextRoutine FlushRoutine = nullptr;
   TextRoutine CloseRoutine = nullptr;
   uint8_t CallerData[16] = {};
+  ListDigest* Digest = nullptr;  // reading: when set, takes the bytes of every refill
   std::string PathName;  // passed to the file services whole, however long
   uint8_t OwnBuffer[TextBufferSize] = {};
 };

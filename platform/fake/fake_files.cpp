@@ -34,6 +34,7 @@ static DosHandle NewHandle(const std::string& name, bool writable) {
 }
 
 bool DosNameNotice(NameNotice*) { return false; }  // the fake's names have no drives
+void DosQuietNames(bool) {}
 
 DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
   Fake.OpenModes.push_back(mode);

@@ -42,13 +42,22 @@ def skip_unless_dosbox():
     return unittest.skipUnless(dosbox_available(), "DOSBox is not installed")
 
 
-def start_dosbox(drive_c, commands, work_dir):
+# DOSBox's own speed, as it runs a DOS program unless told otherwise: real
+# mode emulated at some 3000 instructions a millisecond.
+DEFAULT_SPEED = "[cpu]\ncore=auto\ncycles=auto\n"
+
+
+def start_dosbox(drive_c, commands, work_dir, default_speed=False):
     """Starts DOSBox with drive_c mounted as C: (the current drive), runs
-    the DOS command lines of commands and exits. Its own messages go to
+    the DOS command lines of commands and exits; as fast as the machine
+    lets it, or at DOSBox's own default speed. Its own messages go to
     work_dir/dosbox.log; work_dir also holds its configuration."""
     conf = os.path.join(work_dir, "dosbox.conf")
+    settings = SETTINGS
+    if default_speed:
+        settings = settings.replace("[cpu]\ncore=normal\ncycles=max\n", DEFAULT_SPEED)
     with open(conf, "w", encoding="ascii", newline="\n") as f:
-        f.write(SETTINGS)
+        f.write(settings)
         f.write("[autoexec]\n")
         f.write(f'mount c "{os.path.abspath(drive_c)}"\nc:\n')
         for line in commands:

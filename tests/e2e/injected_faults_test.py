@@ -9,6 +9,7 @@ makes it.
 """
 import os
 import subprocess
+import time
 import unittest
 
 import support
@@ -16,6 +17,7 @@ from faults_test import PREVIOUS, area_host, entries
 from replacement_test import CALL, trace_file
 
 LIST = "FILES/AREA1.BBS"
+WINDOW = 0.6  # seconds: longer than palvorn's window for a list just changed
 # More than one read window (128 KiB) of lines, so that a read fails inside the list.
 BIG_LIST = entries(6000)
 
@@ -93,7 +95,7 @@ REWRITE_REFUSED = "■ Error in attempting re-write of file: MASTER.LST\n"
 # standard output, the exit code; a check of the faulty run's calls.
 ROWS = [
     ("the list's open: EIO, a list there but unreadable now", ["openat:error=EIO"], [LIST],
-     REPORTED, b"", 1, (refused_opens, 1 + 60)),
+     REPORTED, b"", 1, (refused_opens, 2 + 60)),  # the first look, the test, 60 attempts
     ("a read inside the list: EIO", ["read:error=EIO:when=2"], [LIST],
      None, b"Runtime error 162 at read of FILES\\AREA1.BBS.\n", 162, None),
     ("the list's locks: ENOLCK, a file system without locks", ["fcntl:error=ENOLCK"], [LIST],
@@ -117,11 +119,16 @@ class InjectedFaults(unittest.TestCase):
         clean = support.run(made.dir)
         self.assertEqual(clean.returncode, 0, clean.stderr)
         new_list = support.undated(made.read("MASTER.LST"))
+        # A list changed within palvorn's window is read a second time: the
+        # rehearsal's calls are counted on lists as old as the faulty run's.
+        time.sleep(WINDOW)
         _, rehearsal = traced_run(self, made.dir)
         for what, injections, paths, console, report, code, check in ROWS:
             with self.subTest(what):
                 host = area_host(self, [BIG_LIST])
                 before = sorted(os.listdir(host.dir))
+                if not all(isinstance(i, str) for i in injections):
+                    time.sleep(WINDOW)
                 injections = [i if isinstance(i, str) else i(rehearsal) for i in injections]
                 # The waits of the retries pass 120 times faster.
                 result, calls = traced_run(self, host.dir, injections, paths,

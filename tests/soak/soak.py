@@ -18,9 +18,18 @@ or with exit 1 and a share error message, the previous list kept. With
 the check does find torn lists when nothing keeps the host out.
 
     tests/soak/soak.py [--seconds 60] [--palvorn CMD]
-                       [--host EXE | --smb | --no-locks]
+                       [--host EXE | --smb | --no-locks [--writer KIND]]
                        [--reader palvorn|nolock] [--areas 8] [--pieces 4]
-                       [--pause-ms 1] [--speed 120]
+                       [--pause-ms 1] [--speed 120] [--tmpfs]
+                       [--clock-offset SECONDS]
+
+--writer chooses how the writer without locks changes its lists (the
+kinds of nolock_writer.py: pieces, pause150, pause400, mapped,
+mapped-unsynced, stalled, shrink, editor); --tmpfs puts the host on
+/dev/shm; --clock-offset runs palvorn with its clock that far ahead of the
+files' (behind when negative), through libfaketime, the files' times left
+real. A writer that cannot work here (stalled without userfaultfd) says
+why, and the soak skips.
 
 CMD may be a wrapper ("wine build-win/palvorn.exe"); give it --speed 0,
 since libfaketime speeds up only the Linux build's waits. --no-locks runs
@@ -142,8 +151,8 @@ class Figures:
             if version is None:
                 self.torn_lists += 1
                 if self.torn_lists <= 3:
-                    print("torn list of area %d: %r ... %r" % (area, lines[:1], lines[-2:]),
-                          file=sys.stderr)
+                    print("torn list of area %d: %r ... %r" % (
+                        area, lines[:1], [line[:100] for line in lines[-2:]]), file=sys.stderr)
                 continue
             self.versions.add((area, "list", version[0]))
             entries = version[1]
@@ -157,6 +166,8 @@ def run_palvorn(args, wine_env, host_dir, figures, previous):
     env = dict(os.environ, LC_ALL="C.UTF-8", TERM="dumb", **wine_env)
     if args.speed:
         env.update(support.faketime_env(clock="@2026-01-05 12:00:00", speed=args.speed))
+    elif args.clock_offset:
+        env.update(support.faketime_env(clock="%+g" % args.clock_offset))
     done = subprocess.run(args.command, cwd=host_dir, env=env,
                           capture_output=True, timeout=600)
     console = done.stderr.decode("utf-8", "replace")
@@ -183,7 +194,7 @@ def start_host(args, host_dir):
     if args.no_locks:
         # palvorn.exe needs a Wine prefix of its own, which the host's session makes.
         session = wine_host.WineSession(host=args.host) if args.command[0] == "wine" else None
-        writer = subprocess.Popen(WRITER + ["run", host_dir] + work,
+        writer = subprocess.Popen(WRITER + ["run", host_dir] + work + [args.writer],
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         if session is None:
             return writer, {}, lambda: None
@@ -206,7 +217,7 @@ def start_host(args, host_dir):
 
 def soak(args):
     figures = Figures()
-    scratch = tempfile.mkdtemp(prefix="palvorn-soak-")
+    scratch = tempfile.mkdtemp(prefix="palvorn-soak-", dir="/dev/shm" if args.tmpfs else None)
     host_dir = os.path.join(scratch, "host")
     os.mkdir(host_dir)
     with open(os.path.join(host_dir, "PALVORN.CFG"), "wb") as f:
@@ -214,7 +225,11 @@ def soak(args):
                              *(b"%d" % a for a in range(1, args.areas + 1))))
     host, wine_env, stop = start_host(args, host_dir)
     try:
-        support.read_until(host.stdout, b"running", timeout=120)
+        said = host.stdout.readline() if args.no_locks else b""  # its first line
+        if said.startswith(b"skipped: "):
+            return None, said[9:].decode().strip()
+        if said.strip() != b"running":
+            support.read_until(host.stdout, b"running", timeout=120)
         previous = None
         while host.poll() is None:
             figures.runs += 1
@@ -247,6 +262,11 @@ def main():
                         help="the host at work is an SMB node through a Samba server")
     parser.add_argument("--no-locks", action="store_true",
                         help="the host at work takes no lock and writes in place")
+    parser.add_argument("--writer", default="pieces",
+                        help="with --no-locks: how the writer changes its lists")
+    parser.add_argument("--tmpfs", action="store_true", help="the host on /dev/shm")
+    parser.add_argument("--clock-offset", type=float, default=0,
+                        help="palvorn's clock this many seconds ahead of the files'")
     parser.add_argument("--reader", choices=("palvorn", "nolock"), default="palvorn")
     parser.add_argument("--areas", type=int, default=8)
     parser.add_argument("--pieces", type=int, default=4)
@@ -264,8 +284,12 @@ def main():
                     for word in shlex.split(args.palvorn)]
     started = time.monotonic()
     figures, said = soak(args)
+    if figures is None:
+        print("SKIP: " + said)
+        return 0
     kinds = {kind: sum(1 for v in figures.versions if v[1] == kind) for kind in ("list", "record")}
-    host = "a writer without locks" if args.no_locks else "SMB node" if args.smb else "Win32 under Wine"
+    host = ("a writer without locks (%s)" % args.writer if args.no_locks
+            else "SMB node" if args.smb else "Win32 under Wine")
     print("host %s, reader %s, %d areas, %.0f s: %d runs (%d complete, %d share errors)"
           % (host, args.reader, args.areas,
              time.monotonic() - started, figures.runs, figures.completed, figures.share_errors))
