@@ -156,6 +156,7 @@ class ReportAfterATakeBack(unittest.TestCase):
 
     def test_on_a_terminal_and_in_a_log(self):
         host = changing_host(self)
+        time.sleep(0.15)  # left alone a while: the first copy does not wait for it
         faketime = support.faketime_env(speed=120)
         command, trace = traced(self, host, [], held="2+4", faketime=faketime)
         code, console = run_in_a_log(self, host, command, self.VERSIONS)
@@ -167,6 +168,7 @@ class ReportAfterATakeBack(unittest.TestCase):
             with self.subTest(what):
                 host.write(LIST, OLD)
                 host.write("MASTER.LST", PREVIOUS)
+                time.sleep(0.15)
                 command, _ = traced(self, host, failing, held="2+4", faketime=faketime)
                 if what == "log":
                     code, console = run_in_a_log(self, host, command, self.VERSIONS)
