@@ -171,6 +171,9 @@ class FileCounter(ScreenTest):
         50 ms at every reading: the count is drawn at the start and the end
         only, at every other look at the clock, or at every look."""
         h = self.host(entries(40000))
+        # A clock that stands still sees no list grow old: one younger than
+        # palvorn's window would look just changed for ever.
+        time.sleep(0.6)
         redraws = {}  # the step of the clock in ms: how often the count was drawn over
         for step, clock in ((0, "1993-03-09 16:05:00"), (49, "@1993-03-09 16:05:00 i0.049"),
                             (50, "@1993-03-09 16:05:00 i0.050")):
