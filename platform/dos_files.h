@@ -40,8 +40,6 @@ bool DosNameNotice(NameNotice* notice);
 // Opens an existing regular file. Bits 0-2 of mode are the access (0 read,
 // 1 write, 2 both); the sharing bits are accepted and mean nothing here.
 [[nodiscard]] DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle);
-// Creates a file, or cuts an existing one to length 0, open for writing.
-[[nodiscard]] DosError DosCreate(std::string_view name, DosHandle* handle);
 [[nodiscard]] DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got);
 // Hands out up to most of the file's next bytes where they already stand,
 // in the file services' own buffer, without copying them: *bytes holds
