@@ -12,7 +12,14 @@
 
 void ConsoleStart() { ScreenStart(); }
 
-void SetColour(uint8_t colour) { ScreenSetColour(colour); }
+// The colour the next text is drawn in, owned here: a row that comes and
+// goes (the wait for a held file) puts it back as it found it.
+static uint8_t ColourInForce = ColourNormal;
+
+void SetColour(uint8_t colour) {
+  ColourInForce = colour;
+  ScreenSetColour(colour);
+}
 
 // Set once the list is in place, owned here: from then on the run has
 // completed whatever the console does.
@@ -184,12 +191,14 @@ void ShowWaitAttempt(std::string_view name, int32_t attempt, int32_t attempts) {
   constexpr std::string_view Label = "     Waiting for ";
   size_t room = 79 - Label.size() - tail.size();
   std::string shown(name.size() <= room ? name : name.substr(name.size() - (room - 3)));
+  uint8_t colour = ColourInForce;
   SetColour(ColourName);
   ConsoleWrite("\r");
   ConsoleWrite(Label);
   if (shown.size() < name.size()) ConsoleWrite("...");
   ConsoleWriteHostText(shown);
   ConsoleWrite(tail);
+  SetColour(colour);
   Checked(ScreenFlush());
   WaitShown = true;
 }

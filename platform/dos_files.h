@@ -34,8 +34,6 @@ bool DosNameNotice(NameNotice* notice);
 // 1 write, 2 both); the sharing bits (0x10-0x40) are Windows' share modes
 // there, and select nothing on Linux, which has no deny modes.
 [[nodiscard]] DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle);
-// Creates a file, or cuts an existing one to length 0, open for writing.
-[[nodiscard]] DosError DosCreate(std::string_view name, DosHandle* handle);
 [[nodiscard]] DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got);
 // Hands out up to most of the file's next bytes where they already stand,
 // in the file services' own buffer, without copying them: *bytes holds

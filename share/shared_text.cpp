@@ -18,10 +18,13 @@ void PrepareSharedText(TextFileBlock& f, std::string_view name) {
   f.PathName = std::string(name);  // passed whole: Linux names are not cut at 79
 }
 
+// The host's files are read, or appended to; never made anew: palvorn
+// makes only its own list, through the ordinary driver, which puts it in
+// place when it is complete. An open for writing is refused.
 DosError SharedTextOpen(TextFileBlock& f) {
+  if (f.FileState == StateOutput) return DosAccessDenied;
   DosHandle handle = 0;
-  DosError e = f.FileState == StateOutput ? DosCreate(f.PathName, &handle)
-                                          : DosOpen(f.PathName, AccessMode, &handle);
+  DosError e = DosOpen(f.PathName, AccessMode, &handle);
   if (e != 0) return e;
   f.FileHandle = handle;
   f.CloseRoutine = SharedTextClose;

@@ -48,7 +48,7 @@ DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
   return 0;
 }
 
-DosError DosCreate(std::string_view name, DosHandle* handle) {
+static DosError CreateFile(std::string_view name, DosHandle* handle) {
   ++Fake.Creates;
   Fake.Files[std::string(name)].clear();
   *handle = NewHandle(std::string(name), true);
@@ -153,7 +153,7 @@ static std::string FreshName(const std::string& target) { return "." + target + 
 
 DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
   Fake.ReplacingTarget = std::string(name);
-  return DosCreate(FreshName(Fake.ReplacingTarget), handle);
+  return CreateFile(FreshName(Fake.ReplacingTarget), handle);
 }
 
 bool DosListIsStandardOutput() { return false; }  // the fake has no CON

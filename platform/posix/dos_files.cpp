@@ -246,23 +246,6 @@ DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
   return e;
 }
 
-static DosError CreateWalked(const HostName& found, DosHandle* handle) {
-  DosError e = 0;
-  if (OpenOutputDevice(found, handle, &e)) return e;
-  int fd = openat(found.Dir, found.Entry.c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
-  if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::Open);
-  *handle = static_cast<DosHandle>(fd);
-  return 0;
-}
-
-DosError DosCreate(std::string_view name, DosHandle* handle) {
-  HostName found = ResolveDosName(name);
-  DosError e = CreateWalked(found, handle);
-  ReleaseHostName(&found);
-  return e;
-}
-
 // Writes all count bytes, continuing short writes; a write that stores
 // nothing is a full disk.
 static DosError WriteAll(int fd, const uint8_t* bytes, size_t count) {

@@ -70,7 +70,11 @@ static bool SameFile(const struct stat& a, const struct stat& b) {
 
 // ---- Devices ------------------------------------------------------------------
 
-bool OpenOutputDevice(const HostName& found, DosHandle* handle, DosError* e) {
+// Where the output's name is a device or names nothing: opens NUL
+// (/dev/null) or CON (standard output) into *handle, or sets *e to why
+// there is no output (no such device here, a name that leads nowhere or
+// whose lookup failed, where a list may be hidden). False for a file.
+static bool OpenOutputDevice(const HostName& found, DosHandle* handle, DosError* e) {
   switch (found.Kind) {
     case HostNameKind::File: return false;
     case HostNameKind::ConsoleDevice: *e = OpenConsoleDevice(handle); return true;

@@ -202,16 +202,6 @@ bool DosListIsStandardOutput() { return ListOnStandardOutput; }
   }
 }
 
-DosError DosCreate(std::string_view name, DosHandle* handle) {
-  std::wstring path;
-  if (DosError e = OutputPath(ResolveDosName(name), &path)) return e;
-  if (path.empty()) return OpenConsoleDevice(handle);
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Open);
-  return AddOpenFile(h, true, handle);
-}
-
 DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got) {
   FileSlot* file = FileOf(handle);
   if (file == nullptr) return DosInvalidHandle;

@@ -91,6 +91,10 @@ class StoppedCopyTest(unittest.TestCase):
         listing = host.read("MASTER.LST")
         self.assertIsNone(differs(area_lines(listing), self.NEW))
         self.assertEqual(totals(listing), (b"50000", b"350,000"))
+        # The run's summary counts the copy kept, not the one taken back too.
+        self.assertEqual([line.strip() for line in listing.split(b"\r\n")[-4:-2]],
+                         [b"Overall number of files in list: 50,000",
+                          b"Overall bytes available: 350,000"])
         screen = [line.rstrip() for line in t.lines()]
         header = next(k for k, line in enumerate(screen) if line.startswith("Now processing"))
         self.assertEqual(screen[header + 1], CHANGING + "DATA\\LIST.BBS")

@@ -241,9 +241,10 @@ class KitAsReadmeSays(unittest.TestCase):
             start = os.path.join(scratch, "d" * max(1, length - len(dos_path(scratch)) - 1))
             os.makedirs(start, exist_ok=True)
             with self.subTest(length=len(dos_path(start))):
-                # A crash under Wine waits for its debugger: not for long.
+                # A crash under Wine waits for its debugger: a minute, time enough
+                # for a cmd window of a loaded machine to start and end.
                 code, output = self.cmd("cd /d C:\\BBS", "C:\\palvorn\\palvorn.exe NUL",
-                                        start=start, timeout=20)
+                                        start=start, timeout=60)
                 self.assertEqual(code, 0, output)
                 self.assertIn(b"Palvorn complete! NUL: the list went nowhere.", output)
 

@@ -229,6 +229,33 @@ struct WriteCase {
   std::vector<uint32_t> WritesBeforeClose, WritesWithClose;
 };
 
+// Opens an empty file for appending: the driver writes only to files that
+// are there, and makes none.
+void AppendToEmpty(TextFileBlock& f, const std::string& name) {
+  AccessMode = 2;
+  Fake.Files[name].clear();
+  PrepareSharedText(f, name);
+  ASSERT_EQ(OpenTextForAppend(f), 0);
+}
+
+TEST_F(SharedTextTest, AnOpenForWritingIsRefusedAndMakesNothing) {
+  for (bool there : {false, true}) {
+    SetUp();
+    AccessMode = 2;
+    if (there) Fake.Files["OUT.TXT"] = "kept";
+    TextFileBlock f;
+    PrepareSharedText(f, "OUT.TXT");
+    EXPECT_EQ(OpenTextForOutput(f), DosAccessDenied) << there;
+    EXPECT_EQ(f.FileState, StateClosed) << there;
+    EXPECT_EQ(Fake.Creates, 0) << there;
+    EXPECT_TRUE(Fake.OpenModes.empty()) << there;
+    EXPECT_EQ(Fake.Files.contains("OUT.TXT"), there);
+    if (there) {
+      EXPECT_EQ(Fake.Files["OUT.TXT"], "kept");
+    }
+  }
+}
+
 // The flush after each statement does nothing: bytes go out a buffer at a
 // time, the rest at close.
 TEST_F(SharedTextTest, WritesWholeBuffersAndTheRestAtClose) {
@@ -239,10 +266,8 @@ TEST_F(SharedTextTest, WritesWholeBuffersAndTheRestAtClose) {
   };
   for (const WriteCase& c : cases) {
     SetUp();
-    Fake.Files["OUT.TXT"] = std::string(1000, 'o');  // cut to 0 by the create
     TextFileBlock f;
-    PrepareSharedText(f, "OUT.TXT");
-    ASSERT_EQ(OpenTextForOutput(f), 0) << c.What;
+    AppendToEmpty(f, "OUT.TXT");
     std::string written;
     for (size_t i = 0; i < c.Statements; ++i) {
       std::string piece(c.StatementSize, static_cast<char>('a' + i % 26));
@@ -253,16 +278,13 @@ TEST_F(SharedTextTest, WritesWholeBuffersAndTheRestAtClose) {
     ASSERT_EQ(CloseText(f), 0) << c.What;
     EXPECT_EQ(WriteSizes(), c.WritesWithClose) << c.What;
     EXPECT_EQ(Fake.Files["OUT.TXT"], written) << c.What;
-    EXPECT_EQ(Fake.Creates, 1) << c.What;
-    EXPECT_TRUE(Fake.OpenModes.empty()) << c.What << ": the create does not use AccessMode";
   }
 }
 
 TEST_F(SharedTextTest, CtrlZOnCloseEndsWrittenFilesWithExactlyOne) {
   CtrlZOnClose = true;
   TextFileBlock f;
-  PrepareSharedText(f, "OUT.TXT");
-  ASSERT_EQ(OpenTextForOutput(f), 0);
+  AppendToEmpty(f, "OUT.TXT");
   ASSERT_EQ(WriteText(f, "hello"), 0);
   ASSERT_EQ(CloseText(f), 0);
   EXPECT_EQ(Fake.Files["OUT.TXT"], "hello\x1a");
@@ -309,8 +331,7 @@ TEST_F(SharedTextTest, FailedStepsReturnTheirErrorAndCloseTheHandle) {
   // A refused write keeps the waiting bytes and their count.
   SetUp();
   TextFileBlock f;
-  PrepareSharedText(f, "OUT.TXT");
-  ASSERT_EQ(OpenTextForOutput(f), 0);
+  AppendToEmpty(f, "OUT.TXT");
   Fake.WriteResults = {DosDiskFull};
   EXPECT_EQ(WriteText(f, std::string(128, 'w')), DosDiskFull);
   EXPECT_EQ(f.NextIndex, 128);
@@ -320,8 +341,7 @@ TEST_F(SharedTextTest, FailedStepsReturnTheirErrorAndCloseTheHandle) {
   // The Ctrl-Z written at close.
   SetUp();
   CtrlZOnClose = true;
-  PrepareSharedText(f, "OUT.TXT");
-  ASSERT_EQ(OpenTextForOutput(f), 0);
+  AppendToEmpty(f, "OUT.TXT");
   ASSERT_EQ(WriteText(f, "hi"), 0);
   Fake.WriteResults = {0, DosDiskFull};
   EXPECT_EQ(CloseText(f), DosDiskFull);

@@ -246,7 +246,8 @@ TEST_F(DosFilesTest, OpenRefusesWhatIsNoRegularFile) {
 
 TEST_F(DosFilesTest, ZeroByteWriteSetsTheLengthToThePosition) {
   DosHandle h = 0;
-  ASSERT_EQ(DosCreate("cut.txt", &h), 0);
+  WriteFile("cut.txt", "");
+  ASSERT_EQ(DosOpen("cut.txt", 2, &h), 0);
   std::string bytes(100, 'c');
   ASSERT_EQ(DosWrite(h, bytes.data(), 100), 0);
   uint32_t position = 0;
@@ -480,7 +481,6 @@ TEST_F(DosFilesTest, ALinkOfAnotherUserInASharedDirectoryIsNotFollowed) {
   for (const char* name : {"shared\\THEIRS.LST", "shared\\DIR\\NEW.LST", "shared\\FIFO.LST",
                            "ROOTS.LST", "real\\..\\shared\\DIR\\NEW.LST"}) {
     EXPECT_EQ(DosCreateReplacing(name, &h), DosAccessDenied) << name;
-    EXPECT_EQ(DosCreate(name, &h), DosAccessDenied) << name;
     EXPECT_EQ(DosOpen(name, 0x40, &h), DosAccessDenied) << name;
   }
   ASSERT_EQ(DosCreateReplacing("shared/MINE.LST", &h), 0);

@@ -369,6 +369,10 @@ TEST_F(TextFileTest, RunsOfCrLfLinesReadAsTheLinesOfReadLinePiece) {
       texts.push_back(std::string(end - shift, 'x') + "\r" + Z + crlfLines(300));
     }
   }
+  // A CR alone as the second window's last byte, then the file's end: the
+  // empty refill that finds no LF after it leaves the buffer holding that
+  // window, whose first byte is the LF of a CR LF split by the first one.
+  texts.push_back(std::string(131071, 'x') + "\r\n" + std::string(131070, 'y') + "\r");
   for (int n = 0; n < 30; ++n) {
     std::string text = crlfLines(300000);
     for (int odd = std::uniform_int_distribution<int>(0, 6)(rng); odd > 0; --odd) {

@@ -151,7 +151,8 @@ TEST_F(Win32FilesTest, AReadOverAnotherHandlesLockIsBusy) {
 
 TEST_F(Win32FilesTest, ZeroByteWriteCutsAndSeeksReachTheEnd) {
   DosHandle h = 0;
-  ASSERT_EQ(DosCreate("CUT.TXT", &h), 0);
+  WriteFile("CUT.TXT", "");
+  ASSERT_EQ(DosOpen("CUT.TXT", 2, &h), 0);
   ASSERT_EQ(DosWrite(h, "0123456789", 10), 0);
   uint32_t position = 0;
   ASSERT_EQ(DosSeek(h, -4, SeekFrom::End, &position), 0);
@@ -437,8 +438,8 @@ void RemoveLongPath(std::string path) {
 
 TEST_F(Win32FilesTest, NamesAreCodePage437AndNeverCut) {
   DosHandle h = 0;
-  ASSERT_EQ(DosCreate("\x81" "BER.BBS", &h), 0);  // 0x81 is u with diaeresis
-  ASSERT_EQ(DosClose(h), 0);
+  ASSERT_EQ(WriteReplacement("\x81" "BER.BBS", ""), 0);  // 0x81 is u with diaeresis
+  ASSERT_EQ(DosCommitReplacement(), 0);
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(L"\u00FCBER.BBS")));
   EXPECT_EQ(DosOpen("\x9A" "BER.BBS", 0x40, &h), 0);  // 0x9A, its capital: the system's own match
   EXPECT_EQ(DosClose(h), 0);
@@ -448,9 +449,8 @@ TEST_F(Win32FilesTest, NamesAreCodePage437AndNeverCut) {
   std::filesystem::create_directories(deep);
   std::string name = deep + "LIST.BBS";  // over 370 characters
   ASSERT_GT(name.size(), 300u);
-  ASSERT_EQ(DosCreate(name, &h), 0);
-  ASSERT_EQ(DosWrite(h, "deep", 4), 0);
-  ASSERT_EQ(DosClose(h), 0);
+  ASSERT_EQ(WriteReplacement(name.c_str(), "deep"), 0);
+  ASSERT_EQ(DosCommitReplacement(), 0);
   ASSERT_EQ(DosOpen(name, 0x40, &h), 0);
   char text[8] = {};
   uint16_t got = 0;
