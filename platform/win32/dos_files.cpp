@@ -55,6 +55,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/replacement.h"
 #include "platform/hidden_names.h"
 #include "platform/host.h"
 #include "platform/win32/console_device.h"
@@ -630,17 +631,15 @@ static bool RenameFresh() {
                                     static_cast<DWORD>(buffer.size())) != 0;
 }
 
-// The fresh list reaches the disk before it takes the old one's place. A
-// refused replacement is DosAccessDenied; a flush that fails is the error
-// number of a failed write, never 5. The rename is the moment the run
-// completes: a break or console event noted before it ends the run with
-// the previous list in place; one noted after it no longer counts.
-[[nodiscard]] static DosError Replace() {
-  if (!FlushFileBuffers(Replacement.Kept)) {
-    DosError e = LastError(Win32Site::Write);
-    return e == DosAccessDenied ? DosGeneralFailure : e;
-  }
-  HostCheckBreak();
+// The steps of the commit (platform/common/replacement.cpp): the fresh
+// list reaches the disk before it takes the old one's place.
+bool ReplacementPending() { return Replacement.Pending; }
+
+DosError ReplacementFlush() {
+  return FlushFileBuffers(Replacement.Kept) ? 0 : LastError(Win32Site::Write);
+}
+
+DosError ReplacementPutInPlace() {
   if (TargetIsInput(Replacement.Target)) return DosAccessDenied;
   // The new list takes the old one's hidden, system and archive bits, as
   // the Linux build keeps a replaced list's mode; a hidden or system target
@@ -653,16 +652,11 @@ static bool RenameFresh() {
   return RenameFresh() ? 0 : DosAccessDenied;
 }
 
-DosError DosCommitReplacement() {
-  if (!Replacement.Pending) return 0;
-  DosError e = Replace();
-  if (e != 0) {
-    DropFresh();
-    return e;
-  }
+void ReplacementDrop() { DropFresh(); }
+
+void ReplacementKeep() {
   CloseHandle(Replacement.Kept);
   Replacement.Pending = false;
-  return 0;
 }
 
 // The system drops a process's locks and handles when it ends; they are
