@@ -151,7 +151,7 @@ DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
   DWORD share = 0;
   if (access > 2 || !ShareModeFor(mode, &share)) return DosInvalidAccess;
   Win32Name found = ResolveDosName(name);
-  if (found.Kind != Win32NameKind::File) return DosFileNotFound;  // a device is never a list
+  if (found.Kind != HostNameKind::File) return DosFileNotFound;  // a device is never a list
   HANDLE h = CreateFileW(found.Path.c_str(), Access[access], share, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Open);
@@ -165,7 +165,7 @@ DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
 
 DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
   Win32Name named = ResolveDosName(name);
-  if (named.Kind != Win32NameKind::File) return DosFileNotFound;
+  if (named.Kind != HostNameKind::File) return DosFileNotFound;
   DWORD found = GetFileAttributesW(named.Path.c_str());
   if (found == INVALID_FILE_ATTRIBUTES) return LastError(Win32Site::Other);
   uint16_t dos = static_cast<uint16_t>(found & 0x27);  // read-only, hidden, system, archive
@@ -196,9 +196,9 @@ bool DosListIsStandardOutput() { return ListOnStandardOutput; }
 // empty path); other devices and names that lead nowhere cannot be written.
 [[nodiscard]] static DosError OutputPath(const Win32Name& found, std::wstring* path) {
   switch (found.Kind) {
-    case Win32NameKind::File: *path = found.Path; return 0;
-    case Win32NameKind::NullDevice: *path = L"NUL"; return 0;
-    case Win32NameKind::ConsoleDevice: path->clear(); return 0;
+    case HostNameKind::File: *path = found.Path; return 0;
+    case HostNameKind::NullDevice: *path = L"NUL"; return 0;
+    case HostNameKind::ConsoleDevice: path->clear(); return 0;
     default: return DosFileNotFound;
   }
 }
