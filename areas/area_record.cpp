@@ -57,13 +57,13 @@ AreaRecord LookUpAreaRecord(int16_t n) {
   DosHandle handle = RecordFileHandle(file);
   int32_t offset = (n - 1) * AreaRecordLength;
   uint32_t position = 0;
-  if (uint16_t e = DosSeek(handle, offset, SeekFrom::Start, &position)) {
+  if (DosError e = DosSeek(handle, offset, SeekFrom::Start, &position)) {
     BadAreaNumber(n, ": FAREA.DAT cannot be read there: " + DosErrorWords(e));
   }
   if (LockRegion(handle, offset, AreaRecordLength) != 0) ShowFatal("\xFE Read error: FAREA.DAT!");
   uint8_t record[AreaRecordLength];
   uint16_t got = 0;
-  uint16_t e = DosRead(handle, record, AreaRecordLength, &got);
+  DosError e = DosRead(handle, record, AreaRecordLength, &got);
   UnlockRegion(handle, offset, AreaRecordLength);
   if (e != 0) BadAreaNumber(n, ": FAREA.DAT cannot be read there: " + DosErrorWords(e));
   if (got < AreaRecordLength) BadAreaNumber(n, PastTheEnd(handle));
@@ -90,7 +90,7 @@ std::vector<std::string> PeekListPaths(const std::vector<int16_t>& areas) {
   std::vector<std::string> paths;
   DosHandle handle = 0;
   DosQuietNames(true);
-  uint16_t e = DosOpen(DataDirectory + "farea.dat", AccessRead | ShareDenyNone, &handle);
+  DosError e = DosOpen(DataDirectory + "farea.dat", AccessRead | ShareDenyNone, &handle);
   DosQuietNames(false);
   if (e != 0) return paths;
   for (int16_t n : areas) paths.push_back(PeekListPath(handle, n));

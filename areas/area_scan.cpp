@@ -26,8 +26,21 @@ struct AreaTotals {
   int64_t ByteTotal = 0;
 };
 
-static void CountUp(int32_t& count) {
-  count += count < INT32_MAX;  // counts never wrap
+// A line that starts with a space continues the entry before it, and an
+// empty line is neither: every other line is an entry.
+static inline bool IsEntryLine(std::string_view text) { return !text.empty() && text[0] != ' '; }
+
+// Adds to a count that never wraps: it stops at the largest it can show.
+static inline void AddToCount(int32_t& count, int64_t more) {
+  count = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, count + more));
+}
+
+// Entries and their bytes, to the area's counts and the run's at once.
+static inline void AddCounts(AreaTotals& area, int64_t entries, int64_t bytes) {
+  AddToCount(area.FileCount, entries);
+  AddToCount(Totals.OverallFileCount, entries);
+  area.ByteTotal += bytes;
+  Totals.OverallByteTotal += bytes;
 }
 
 static void ShowAreaHeader(int16_t n, const std::string& areaName) {
@@ -56,18 +69,11 @@ struct LineState {
   SizeWord Size;
 };
 
-static inline void AddEntry(AreaTotals& area, int32_t size) {
-  CountUp(area.FileCount);
-  CountUp(Totals.OverallFileCount);
-  area.ByteTotal += size;
-  Totals.OverallByteTotal += size;
-}
-
 // An entry line counts once it has ended; the counter on the console starts
 // with the area's first entry.
 static inline void EndLine(AreaTotals& area, LineState& line) {
   if (line.Entry) {
-    AddEntry(area, SizeWordValue(line.Size));
+    AddCounts(area, 1, SizeWordValue(line.Size));
     if (area.FileCount == 1) FileCounterStart(area.FileCount);
     ClearSizeWord(line.Size);
   }
@@ -82,20 +88,12 @@ struct RunEntries {
   int64_t Bytes = 0;
 };
 
-static void AddRunEntries(AreaTotals& area, const RunEntries& run) {
-  area.FileCount = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, area.FileCount + run.Count));
-  Totals.OverallFileCount =
-      static_cast<int32_t>(std::min<int64_t>(INT32_MAX, Totals.OverallFileCount + run.Count));
-  area.ByteTotal += run.Bytes;
-  Totals.OverallByteTotal += run.Bytes;
-}
-
 // One line of a run of CR LF lines, whole: readable bytes stand in the
 // buffer from its start, so its size word is read from its first 32 bytes
 // at once where it lies there.
 static inline void CountCrLfLine(const char* text, size_t length, size_t readable,
                                  RunEntries& entries) {
-  if (length == 0 || text[0] == ' ') return;  // an empty line, or a continuation
+  if (!IsEntryLine(std::string_view(text, length))) return;
   int32_t size = 0;
   if (readable < 32 || !SizeWordInFirst32(text, length, &size)) {
     SizeWord word;
@@ -118,7 +116,7 @@ static void CountCrLfLines(std::string_view run, const uint64_t* crs, size_t rea
       line = cr + 2;
     }
   }
-  AddRunEntries(area, entries);
+  AddCounts(area, entries.Count, entries.Bytes);
 }
 
 // The usual lines: whole lines that end in CR LF, copied as they stand,
@@ -129,7 +127,7 @@ static bool CopyCrLfLines(TextFileBlock& list, const std::string& path, AreaTota
   if (line.Started || area.FileCount == 0) return false;
   std::string_view run;
   uint64_t crs[CrLfRunMost / 64];
-  if (uint16_t e = ReadCrLfLines(list, &run, crs)) IoErrorReport(e, "read of " + path);
+  if (DosError e = ReadCrLfLines(list, &run, crs)) IoErrorReport(e, "read of " + path);
   if (run.empty()) return false;
   const char* filled = reinterpret_cast<const char*>(list.BufferRef) + list.FillCount;
   CountCrLfLines(run, crs, static_cast<size_t>(filled - run.data()), area);
@@ -138,11 +136,55 @@ static bool CopyCrLfLines(TextFileBlock& list, const std::string& path, AreaTota
   return true;
 }
 
+// The bytes of pieces copied through as they stand, CR LF included, until
+// a gap between two pieces or a line end of another kind.
+struct PieceRun {
+  const char* Start = nullptr;
+  size_t Length = 0;
+};
+
+static inline void PutRun(PieceRun& run) {
+  PutListText(std::string_view(run.Start, run.Length));
+  run.Length = 0;
+}
+
+// The data has ended: a line half copied ends there, with a CR LF.
+static void EndLastLine(AreaTotals& area, LineState& line) {
+  if (!line.Started) return;
+  PutListText("\r\n");
+  if (line.Entry) FeedSizeWord(line.Size, {}, true);
+  EndLine(area, line);
+}
+
+// One piece of a line: what it tells of the line, and its bytes added to
+// the run (or a run of its own, where it does not follow the last).
+static inline void CopyPiece(const char* buffer, const LinePiece& piece, AreaTotals& area,
+                             LineState& line, PieceRun& run) {
+  std::string_view text(buffer + piece.Start, piece.Length);
+  if (!line.Started && !text.empty()) {
+    line.Started = true;
+    line.Entry = IsEntryLine(text);
+  }
+  if (line.Entry && !line.Size.Known) FeedSizeWord(line.Size, text, piece.LineEnded);
+  if (run.Start + run.Length != text.data()) {
+    if (run.Length != 0) PutRun(run);
+    run.Start = text.data();
+  }
+  run.Length += text.size() + 2 * size_t{piece.CrLf};
+  if (piece.LineEnded && !piece.CrLf) {  // another line end: CR LF in its place
+    PutRun(run);
+    PutListText("\r\n");
+  }
+  if (area.FileCount == 0 && piece.LineEnded && line.Entry) {
+    PutRun(run);  // the counter starts after its line is out
+  }
+  if (piece.LineEnded) EndLine(area, line);
+}
+
 // Copies the pieces of lines that one refill of the list's buffer brought:
 // the bytes of every piece once, from the buffer into the master list, in
-// runs as long as the lines keep their CR LF. A line that starts with a
-// space continues the entry before it; an empty line is neither an entry
-// nor a size. False when the data has ended.
+// runs as long as the lines keep their CR LF. False when the data has
+// ended.
 static bool CopyPieces(TextFileBlock& list, const std::string& path, AreaTotals& area,
                        LineState& line) {
   LinePiece pieces[512];  // the lines of some 25 KB of a window
@@ -150,46 +192,17 @@ static bool CopyPieces(TextFileBlock& list, const std::string& path, AreaTotals&
   // A line half copied: its end; before the area's first entry, a few lines:
   // runs of CR LF lines take over after them.
   size_t room = line.Started ? 1 : area.FileCount == 0 ? 16 : std::size(pieces);
-  if (uint16_t e = ReadLinePieces(list, pieces, room, &count)) {
+  if (DosError e = ReadLinePieces(list, pieces, room, &count)) {
     IoErrorReport(e, "read of " + path);
   }
   if (count == 0) {
-    if (line.Started) {
-      PutListText("\r\n");
-      if (line.Entry) FeedSizeWord(line.Size, {}, true);
-      EndLine(area, line);
-    }
+    EndLastLine(area, line);
     return false;
   }
   const char* buffer = reinterpret_cast<const char*>(list.BufferRef);
-  const char* run = buffer;  // bytes copied through as they stand, CR LF included
-  size_t runLength = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const LinePiece& piece = pieces[i];
-    std::string_view text(buffer + piece.Start, piece.Length);
-    if (!line.Started && !text.empty()) {
-      line.Started = true;
-      line.Entry = text[0] != ' ';
-    }
-    if (line.Entry && !line.Size.Known) FeedSizeWord(line.Size, text, piece.LineEnded);
-    if (run + runLength != text.data()) {
-      if (runLength != 0) PutListText(std::string_view(run, runLength));
-      run = text.data();
-      runLength = 0;
-    }
-    runLength += text.size() + 2 * size_t{piece.CrLf};
-    if (piece.LineEnded && !piece.CrLf) {  // another line end: CR LF in its place
-      PutListText(std::string_view(run, runLength));
-      PutListText("\r\n");
-      runLength = 0;
-    }
-    if (area.FileCount == 0 && piece.LineEnded && line.Entry) {
-      PutListText(std::string_view(run, runLength));  // the counter starts after its line is out
-      runLength = 0;
-    }
-    if (piece.LineEnded) EndLine(area, line);
-  }
-  if (runLength != 0) PutListText(std::string_view(run, runLength));
+  PieceRun run{buffer, 0};
+  for (size_t i = 0; i < count; ++i) CopyPiece(buffer, pieces[i], area, line, run);
+  if (run.Length != 0) PutRun(run);
   EndListStatement();
   return true;
 }
@@ -231,23 +244,34 @@ enum class CopyOutcome : uint8_t { Whole, Changed, Changing };
 static CopyOutcome CopyWatched(TextFileBlock& list, const std::string& path, AreaTotals& area) {
   ListWatch watch;
   bool changing = false;
-  if (uint16_t e = StartListWatch(list, path, &watch, &changing)) IoErrorReport(e, "read of " + path);
+  if (DosError e = StartListWatch(list, path, &watch, &changing)) IoErrorReport(e, "read of " + path);
   if (changing) return CopyOutcome::Changing;
   CopyList(list, path, area);
   ListVerdict verdict = ListVerdict::Changed;
-  if (uint16_t e = CheckListCopy(list, path, watch, &verdict)) IoErrorReport(e, "read of " + path);
+  if (DosError e = CheckListCopy(list, path, watch, &verdict)) IoErrorReport(e, "read of " + path);
   return verdict == ListVerdict::Whole ? CopyOutcome::Whole : CopyOutcome::Changed;
 }
 
+// Where an area's lines began, for a copy to go back to: the place in the
+// master list, the run's totals and the area's counts. The console's
+// counter goes back to the area's start by itself, and the list is opened
+// again and read from its start.
+struct CopyMark {
+  uint64_t Place = 0;
+  RunTotals Run;
+  AreaTotals Area;
+};
+
+static CopyMark MarkCopy(const AreaTotals& area) { return {ListPlace(), Totals, area}; }
+
 // A copy that the list's change made worthless leaves nothing behind: its
 // text in the master list, its counts and the console's counter go back
-// to where the area's lines began. Text that has left for standard output
-// or a pipe cannot be taken back: the list is then reported as held.
-static void TakeBackCopy(const std::string& path, uint64_t place, const RunTotals& totals,
-                         AreaTotals& area) {
-  if (!TakeListBackTo(place)) ShowShareError(path);
-  Totals = totals;
-  area = {};
+// to the mark. Text that has left for standard output or a pipe cannot be
+// taken back: the list is then reported as held.
+static void TakeBackCopy(const std::string& path, const CopyMark& mark, AreaTotals& area) {
+  if (!TakeListBackTo(mark.Place)) ShowShareError(path);
+  Totals = mark.Run;
+  area = mark.Area;
   FileCounterTakeBack();
 }
 
@@ -280,13 +304,12 @@ static void CloseForAgain(TextFileBlock& list, const std::string& path) {
 // is open, locked and copied.
 static void ScanList(TextFileBlock& list, const std::string& path, bool open, AreaTotals& area) {
   if (open) LockForCopy(list, path);
-  const uint64_t place = ListPlace();
-  const RunTotals totals = Totals;
+  const CopyMark mark = MarkCopy(area);
   for (int32_t attempt = 1;; ++attempt) {
     if (!open) open = OpenAgain(list, path);
     CopyOutcome outcome = open ? CopyWatched(list, path, area) : CopyOutcome::Changing;
     if (outcome == CopyOutcome::Whole) break;
-    if (outcome == CopyOutcome::Changed) TakeBackCopy(path, place, totals, area);
+    if (outcome == CopyOutcome::Changed) TakeBackCopy(path, mark, area);
     if (open) CloseForAgain(list, path);
     open = false;
     if (attempt == 1) ShowListChanging(path);

@@ -10,7 +10,7 @@ std::string SystemName;
 std::string DataDirectory;
 std::vector<int16_t> AreaNumberList;
 
-static void CheckRead(uint16_t e) {
+static void CheckRead(DosError e) {
   if (e != 0) IoErrorReport(e, "read of PALVORN.CFG");
 }
 
@@ -49,5 +49,5 @@ void ReadConfiguration() {
     DataDirectory += '\\';
   }
   ReadAreaLines(file);
-  if (uint16_t e = CloseText(file)) IoErrorReport(e, "close of PALVORN.CFG");
+  if (DosError e = CloseText(file)) IoErrorReport(e, "close of PALVORN.CFG");
 }

@@ -226,7 +226,7 @@ static std::string Printable(std::string_view text) {
 // The report goes to standard output. Where standard output is the list
 // itself (CON), or it fails, the console (standard error) shows it
 // instead, on a row of its own, so that a user sees why the run ended.
-void IoErrorReport(uint16_t error, std::string_view site) {
+void IoErrorReport(DosError error, std::string_view site) {
   char number[8];
   std::snprintf(number, sizeof number, "%03u", static_cast<unsigned>(error));
   std::string report = "Runtime error " + std::string(number) + " at " + Printable(site) + ".";

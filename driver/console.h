@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos_errors.h"
+
 // The text palette's colours by their roles.
 constexpr uint8_t ColourCompletionName = 5;
 constexpr uint8_t ColourNormal = 7;
@@ -76,4 +78,4 @@ void EndWait();
 
 // What a failed checked operation does: "Runtime error NNN at <site>." on
 // the standard output, and the error number as exit code.
-[[noreturn]] void IoErrorReport(uint16_t error, std::string_view site);
+[[noreturn]] void IoErrorReport(DosError error, std::string_view site);

@@ -87,7 +87,7 @@ static void ShowIgnoredArguments(int argc, char** argv) {
 // reason given, or the error's own words. A create makes the file that is
 // not there, so a name not found is a directory on its way that is
 // missing: DOS's create says path not found.
-[[noreturn]] static void ShowRewriteRefused(uint16_t e, std::string_view why = {}) {
+[[noreturn]] static void ShowRewriteRefused(DosError e, std::string_view why = {}) {
   if (e == DosFileNotFound) e = 3;
   ShowErrorLine("\xFE Error in attempting re-write of file: ", ListFileName);
   if (!why.empty()) {
@@ -104,7 +104,7 @@ static void CreateMasterList() {
   AssignText(MasterList, ListFileName);
   MasterList.BufferRef = MasterListBuffer;
   MasterList.BufferCapacity = sizeof MasterListBuffer;
-  if (uint16_t e = OpenTextForOutput(MasterList)) {
+  if (DosError e = OpenTextForOutput(MasterList)) {
     ShowNameNotices();
     ShowRewriteRefused(e);
   }
@@ -115,9 +115,9 @@ static void CreateMasterList() {
 // a failed write of the list. Once the list is in place the run has
 // completed: the exit code says what became of the list.
 static void CloseMasterList() {
-  if (uint16_t e = CloseText(MasterList)) IoErrorReport(e, "close of " + ListFileName);
+  if (DosError e = CloseText(MasterList)) IoErrorReport(e, "close of " + ListFileName);
   HostCheckBreak();  // a break before the commit's rename keeps the previous list
-  uint16_t e = DosCommitReplacement();
+  DosError e = DosCommitReplacement();
   if (e == DosAccessDenied) {
     ShowRewriteRefused(e, "\xFE Access denied (DOS error 5): a file this run reads, or a refused "
                           "rename");

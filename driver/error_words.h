@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_errors.h"
 #include "platform/name_rules.h"
 
 // The reason for error e, such as "Path not found (DOS error 3): a
 // directory on the way is missing"; a number without words of its own is
 // just "DOS error e".
-std::string DosErrorWords(uint16_t e);
+std::string DosErrorWords(DosError e);
 
 // True when name is one that DOS refuses outright, whatever is on the
 // disk: a character DOS never allows in a name (* ? " < > |, a stray

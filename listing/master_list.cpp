@@ -16,10 +16,10 @@ static constexpr const char* WeekdayNames[] = {"Sunday",   "Monday", "Tuesday", 
 
 constexpr char RuleChar = '\xCD';  // code page 437: ═
 
-void ListWriteFailed(uint16_t error) { IoErrorReport(error, "write of " + ListFileName); }
+void ListWriteFailed(DosError error) { IoErrorReport(error, "write of " + ListFileName); }
 
 void WriteListText(std::string_view text) {
-  if (uint16_t e = WriteText(MasterList, text)) ListWriteFailed(e);
+  if (DosError e = WriteText(MasterList, text)) ListWriteFailed(e);
 }
 
 void WriteListLineEnd() { WriteListText("\r\n"); }
@@ -36,7 +36,7 @@ bool TakeListBackTo(uint64_t place) {
                                    SeekFrom::Start, &at) != 0) {
     return false;
   }
-  if (uint16_t e = DosWrite(MasterList.FileHandle, nullptr, 0)) ListWriteFailed(e);  // the cut
+  if (DosError e = DosWrite(MasterList.FileHandle, nullptr, 0)) ListWriteFailed(e);  // the cut
   MasterList.BytesWritten = place;
   MasterList.NextIndex = 0;
   return true;

@@ -35,10 +35,10 @@ uint64_t ListPlace();
 
 // The lines of an area list go into the list as write statements of many
 // parts: PutListText for each part, EndListStatement after the last.
-[[noreturn]] void ListWriteFailed(uint16_t error);
+[[noreturn]] void ListWriteFailed(DosError error);
 inline void PutListText(std::string_view text) {
-  if (uint16_t e = PutText(MasterList, text)) ListWriteFailed(e);
+  if (DosError e = PutText(MasterList, text)) ListWriteFailed(e);
 }
 inline void EndListStatement() {
-  if (uint16_t e = EndWriteStatement(MasterList)) ListWriteFailed(e);
+  if (DosError e = EndWriteStatement(MasterList)) ListWriteFailed(e);
 }

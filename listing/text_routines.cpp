@@ -2,9 +2,9 @@
 // space, and case changes touch only the ASCII letters.
 #include "listing/text_routines.h"
 
-static bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+#include "platform/ascii_case.h"
+
 static bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-static char Raised(char c) { return IsLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 static char Lowered(char c) { return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string TrimSpaces(std::string_view t) {
@@ -21,7 +21,7 @@ std::string TitleCase(std::string_view t) {
     if (c == ' ') {
       inWord = false;
     } else {
-      c = inWord ? Lowered(c) : Raised(c);
+      c = inWord ? Lowered(c) : AsciiUpper(c);
       inWord = true;
     }
   }
@@ -29,7 +29,7 @@ std::string TitleCase(std::string_view t) {
 }
 
 void UpperCase(std::string& t) {
-  for (char& c : t) c = Raised(c);
+  for (char& c : t) c = AsciiUpper(c);
 }
 
 std::string FieldToText(const uint8_t* field, size_t width) {

@@ -7,16 +7,9 @@
 #include <string>
 #include <string_view>
 
-using DosHandle = uint16_t;
-using DosError = uint16_t;
+#include "platform/dos_errors.h"
 
-// DOS error numbers that callers test for.
-constexpr DosError DosFileNotFound = 2;
-constexpr DosError DosPathNotFound = 3;
-constexpr DosError DosAccessDenied = 5;
-constexpr DosError DosLockViolation = 33;
-constexpr DosError DosDiskFull = 101;
-constexpr DosError DosGeneralFailure = 162;
+using DosHandle = uint16_t;
 
 enum class SeekFrom : uint8_t { Start, End };
 
@@ -38,7 +31,8 @@ struct NameNotice {
 bool DosNameNotice(NameNotice* notice);
 
 // Opens an existing regular file. Bits 0-2 of mode are the access (0 read,
-// 1 write, 2 both); the sharing bits are accepted and mean nothing here.
+// 1 write, 2 both); the sharing bits (0x10-0x40) are Windows' share modes
+// there, and select nothing on Linux, which has no deny modes.
 [[nodiscard]] DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle);
 [[nodiscard]] DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got);
 // Hands out up to most of the file's next bytes where they already stand,

@@ -12,6 +12,8 @@
 #include <map>
 #include <string_view>
 
+#include "platform/ascii_case.h"
+
 static bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
 // The lowest name in byte order that fits, for the first encoding that
@@ -39,11 +41,6 @@ static std::string_view WithoutTrailingDots(std::string_view name) {
 static bool FitsWithoutDots(std::string_view name, const std::string& form) {
   return name.size() > form.size() && name.back() == '.' && !IsDotEntry(name) &&
          SameIgnoringCase(WithoutTrailingDots(name), form);
-}
-
-static std::string AsciiUpperCase(std::string text) {
-  for (char& ch : text) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
-  return text;
 }
 
 // A DOSBox name with each digit of its number '#': what the table of

@@ -5,24 +5,19 @@
 
 #include <algorithm>
 
+#include "platform/ascii_case.h"
+
 static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-static char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-static std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = Upper(c);
-  return upper;
-}
-
 static bool HasDrive(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' && Upper(name[0]) >= 'A' && Upper(name[0]) <= 'Z';
+  return name.size() >= 2 && name[1] == ':' && AsciiUpper(name[0]) >= 'A' &&
+         AsciiUpper(name[0]) <= 'Z';
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
 }
@@ -68,7 +63,7 @@ static std::string DosForm(std::string_view component) {
   size_t dot = std::min(component.find('.'), component.size());
   std::string cut(component.substr(0, std::min<size_t>(dot, 8)));
   if (dot < component.size()) cut.append(".").append(component.substr(dot + 1, 3));
-  return UpperCase(cut);
+  return AsciiUpperCase(cut);
 }
 
 static PlannedComponent PlanComponent(std::string component) {
@@ -77,7 +72,7 @@ static PlannedComponent PlanComponent(std::string component) {
   if (IsLong(component)) c.Long = component;
   size_t tilde = component.find('~'), dot = std::min(component.find('.'), component.size());
   if (!IsLong(component) && tilde != std::string::npos && tilde + 1 < dot) {
-    c.Alias = UpperCase(component);
+    c.Alias = AsciiUpperCase(component);
   }
   c.Given = std::move(component);
   return c;
@@ -131,16 +126,16 @@ static bool SplitComponents(std::string_view name, std::vector<std::string>* com
 
 // Where a name starts, from its drive and whether it is rooted; *depth is
 // how far its current directory lies below the root.
-static void PlanStart(DosNamePlan& plan, char drive, bool rooted, const DosDrives& drives,
-                      uint16_t* depth) {
-  int n = drive != 0 ? Upper(drive) - 'A' : -1;
+static void SettlePlanStart(DosNamePlan& plan, char drive, bool rooted, const DosDrives& drives,
+                            uint16_t* depth) {
+  int n = drive != 0 ? AsciiUpper(drive) - 'A' : -1;
   if (n >= 0 && drives.State[n] == DriveState::Missing) {
     plan.Notice = DriveNotice::Missing;
   } else if (n >= 0 && drives.State[n] == DriveState::Unmapped && rooted) {
     plan.Notice = DriveNotice::Unmapped;
   }
   if (plan.Notice != DriveNotice::None) {
-    plan.Drive = Upper(drive);
+    plan.Drive = AsciiUpper(drive);
     return;
   }
   if (n < 0 || drives.State[n] == DriveState::Unmapped) {  // "X:name": where palvorn runs
@@ -193,7 +188,7 @@ DosNamePlan PlanDosName(std::string_view name, const DosDrives& drives, bool win
   if (network) {
     plan.Start = raw.size() >= 2 ? PlanStart::Network : PlanStart::Nowhere;
   } else {
-    PlanStart(plan, drive, rooted, drives, &depth);
+    SettlePlanStart(plan, drive, rooted, drives, &depth);
   }
   if (plan.Start == PlanStart::Nowhere) return plan;
   if (!FoldDots(plan, raw, network ? 2 : 0, depth)) return {};

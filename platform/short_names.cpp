@@ -8,15 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/ascii_case.h"
+
 // ---- Characters ----------------------------------------------------------------
-
-static char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-static std::string AsciiUpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = AsciiUpper(c);
-  return upper;
-}
 
 static bool IsIn(std::string_view set, char32_t c) {
   return c < 0x80 && set.find(static_cast<char>(c)) != std::string_view::npos;

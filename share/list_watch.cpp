@@ -92,7 +92,7 @@ bool ListWasThere(std::string_view path) {
 
 bool ListIsGone(std::string_view path) {
   uint16_t attributes = 0;
-  uint16_t e = DosGetAttributes(path, &attributes);
+  DosError e = DosGetAttributes(path, &attributes);
   return e == DosFileNotFound || e == DosPathNotFound;
 }
 
@@ -125,11 +125,11 @@ static bool StampWhenQuiet(const TextFileBlock& f, ListWatch* watch, int64_t* ag
   }
 }
 
-uint16_t StartListWatch(TextFileBlock& f, std::string_view path, ListWatch* watch,
+DosError StartListWatch(TextFileBlock& f, std::string_view path, ListWatch* watch,
                         bool* changing) {
   *watch = ListWatch{};
   int64_t age = 0;
-  uint16_t e = 0;
+  DosError e = 0;
   *changing = !StampWhenQuiet(f, watch, &age, &e);
   if (e != 0 || *changing) return e;
   const DosFileStamp& before = watch->Before;
@@ -162,7 +162,7 @@ static void WaitUntil(uint64_t due) {
 // there but will not open now leaves it to the copied file's stamp.
 static bool StillUnderName(std::string_view path, const DosFileStamp& copied) {
   DosHandle handle = 0;
-  uint16_t e = DosOpen(path, ReadDenyNone, &handle);
+  DosError e = DosOpen(path, ReadDenyNone, &handle);
   if (e == DosFileNotFound || e == DosPathNotFound) return false;
   if (e != 0) return true;
   DosFileStamp named;
@@ -172,28 +172,28 @@ static bool StillUnderName(std::string_view path, const DosFileStamp& copied) {
 }
 
 // The list read again from its start, as far as the copy read it.
-static uint16_t ReadAgain(TextFileBlock& f, uint64_t bytes, ListDigest* again) {
+static DosError ReadAgain(TextFileBlock& f, uint64_t bytes, ListDigest* again) {
   StartListDigest(*again, true);
   uint32_t position = 0;
-  if (uint16_t e = DosSeek(f.FileHandle, 0, SeekFrom::Start, &position)) return e;
+  if (DosError e = DosSeek(f.FileHandle, 0, SeekFrom::Start, &position)) return e;
   f.NextIndex = f.FillCount = 0;  // the text layer's window is gone
   while (again->Bytes < bytes) {
     const uint8_t* window = nullptr;
     uint32_t got = 0;
-    if (uint16_t e = DosReadWindow(f.FileHandle, ListWindowSize, &window, &got)) return e;
+    if (DosError e = DosReadWindow(f.FileHandle, ListWindowSize, &window, &got)) return e;
     if (got == 0) return 0;
     FeedListDigest(*again, window, static_cast<size_t>(std::min<uint64_t>(got, bytes - again->Bytes)));
   }
   return 0;
 }
 
-uint16_t CheckListCopy(TextFileBlock& f, std::string_view path, ListWatch& watch,
+DosError CheckListCopy(TextFileBlock& f, std::string_view path, ListWatch& watch,
                        ListVerdict* verdict) {
   f.Digest = nullptr;
   *verdict = ListVerdict::Changed;
   const DosFileStamp& before = watch.Before;
   DosFileStamp after;
-  if (uint16_t e = DosStampFile(f.FileHandle, &after)) return e;
+  if (DosError e = DosStampFile(f.FileHandle, &after)) return e;
   if (after != before) {
     if (after.Changed != before.Changed) NoteChangeSince(after, HostMilliseconds() - watch.LookedAt);
     return 0;
@@ -206,8 +206,8 @@ uint16_t CheckListCopy(TextFileBlock& f, std::string_view path, ListWatch& watch
   WaitUntil(watch.DueAt);
   if (!StillUnderName(path, before)) return 0;
   ListDigest again;
-  if (uint16_t e = ReadAgain(f, watch.Copy.Bytes, &again)) return e;
-  if (uint16_t e = DosStampFile(f.FileHandle, &after)) return e;
+  if (DosError e = ReadAgain(f, watch.Copy.Bytes, &again)) return e;
+  if (DosError e = DosStampFile(f.FileHandle, &after)) return e;
   if (after != before) return 0;
   if (again.Bytes == watch.Copy.Bytes && ListDigestHash(again) == ListDigestHash(watch.Copy)) {
     *verdict = ListVerdict::Whole;

@@ -84,9 +84,9 @@ enum class ListVerdict : uint8_t { Whole, Changed };
 // copy must be checked, and lets the list's reads feed watch->Copy.
 // *changing when the list is being cut now, or kept changing for a
 // second: no copy is worth making.
-[[nodiscard]] uint16_t StartListWatch(TextFileBlock& f, std::string_view path, ListWatch* watch,
+[[nodiscard]] DosError StartListWatch(TextFileBlock& f, std::string_view path, ListWatch* watch,
                                       bool* changing);
 // After the copy: Whole when it can be trusted. Waits for a second
 // reading that is due, and reads the list again for it.
-[[nodiscard]] uint16_t CheckListCopy(TextFileBlock& f, std::string_view path, ListWatch& watch,
+[[nodiscard]] DosError CheckListCopy(TextFileBlock& f, std::string_view path, ListWatch& watch,
                                      ListVerdict* verdict);

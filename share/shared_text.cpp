@@ -21,10 +21,10 @@ void PrepareSharedText(TextFileBlock& f, std::string_view name) {
 // The host's files are read, or appended to; never made anew: palvorn
 // makes only its own list, through the ordinary driver, which puts it in
 // place when it is complete. An open for writing is refused.
-uint16_t SharedTextOpen(TextFileBlock& f) {
+DosError SharedTextOpen(TextFileBlock& f) {
   if (f.FileState == StateOutput) return DosAccessDenied;
   DosHandle handle = 0;
-  uint16_t e = DosOpen(f.PathName, AccessMode, &handle);
+  DosError e = DosOpen(f.PathName, AccessMode, &handle);
   if (e != 0) return e;
   f.FileHandle = handle;
   f.CloseRoutine = SharedTextClose;
@@ -43,9 +43,9 @@ uint16_t SharedTextOpen(TextFileBlock& f) {
   return 0;
 }
 
-uint16_t SharedTextRead(TextFileBlock& f) {
+DosError SharedTextRead(TextFileBlock& f) {
   uint16_t got = 0;
-  uint16_t e = DosRead(f.FileHandle, f.BufferRef, TextBufferSize, &got);  // BufferCapacity is 128
+  DosError e = DosRead(f.FileHandle, f.BufferRef, TextBufferSize, &got);  // BufferCapacity is 128
   if (e != 0) return e;
   f.NextIndex = 0;
   f.FillCount = got;
@@ -56,10 +56,10 @@ uint16_t SharedTextRead(TextFileBlock& f) {
 // The buffer becomes the file services' own window on the file: its bytes
 // are read where they stand, not copied into OwnBuffer first. Reading
 // never stores into the buffer, so the window may be the services' own.
-static uint16_t SharedTextReadWindow(TextFileBlock& f) {
+static DosError SharedTextReadWindow(TextFileBlock& f) {
   const uint8_t* bytes = nullptr;
   uint32_t got = 0;
-  uint16_t e = DosReadWindow(f.FileHandle, ListWindowSize, &bytes, &got);
+  DosError e = DosReadWindow(f.FileHandle, ListWindowSize, &bytes, &got);
   if (e != 0) return e;
   f.BufferRef = const_cast<uint8_t*>(bytes);
   f.BufferCapacity = ListWindowSize;
@@ -77,28 +77,28 @@ void ReadInWindows(TextFileBlock& f) {
 
 // A write of the waiting bytes; with none waiting it cuts the file at its
 // position, which is how PositionForAppend drops a Ctrl-Z.
-uint16_t SharedTextWrite(TextFileBlock& f) {
-  uint16_t e = DosWrite(f.FileHandle, f.BufferRef, f.NextIndex);
+DosError SharedTextWrite(TextFileBlock& f) {
+  DosError e = DosWrite(f.FileHandle, f.BufferRef, f.NextIndex);
   if (e != 0) return e;
   f.NextIndex = 0;
   f.FillCount = 0;
   return 0;
 }
 
-uint16_t SharedTextFlush(TextFileBlock&) { return 0; }
+DosError SharedTextFlush(TextFileBlock&) { return 0; }
 
-uint16_t SharedTextClose(TextFileBlock& f) {
+DosError SharedTextClose(TextFileBlock& f) {
   if (f.FileState == StateOutput && CtrlZOnClose) {
     f.OwnBuffer[0] = CtrlZ;
     f.BufferRef = f.OwnBuffer;
     f.NextIndex = 1;
-    uint16_t e = SharedTextWrite(f);
+    DosError e = SharedTextWrite(f);
     if (e != 0) {
       (void)DosClose(f.FileHandle);  // the layer counts the file as closed
       return e;
     }
   }
-  uint16_t e = DosClose(f.FileHandle);
+  DosError e = DosClose(f.FileHandle);
   f.NextIndex = 0;
   f.FillCount = 0;
   return e;
@@ -107,9 +107,9 @@ uint16_t SharedTextClose(TextFileBlock& f) {
 // Places the position at the end of the file's data: a DOS editor may have
 // left a Ctrl-Z in the last block, and text appended after it would be lost
 // to every reader.
-uint16_t PositionForAppend(TextFileBlock& f) {
+DosError PositionForAppend(TextFileBlock& f) {
   uint32_t size = 0, position = 0;
-  uint16_t e = DosSeek(f.FileHandle, 0, SeekFrom::End, &size);
+  DosError e = DosSeek(f.FileHandle, 0, SeekFrom::End, &size);
   if (e != 0) return e;
   uint32_t start = size >= TextBufferSize ? size - TextBufferSize : 0;
   e = DosSeek(f.FileHandle, static_cast<int32_t>(start), SeekFrom::Start, &position);

@@ -13,12 +13,12 @@
 extern bool CtrlZOnClose;
 
 void PrepareSharedText(TextFileBlock& f, std::string_view name);
-[[nodiscard]] uint16_t SharedTextOpen(TextFileBlock& f);
-[[nodiscard]] uint16_t SharedTextRead(TextFileBlock& f);
-[[nodiscard]] uint16_t SharedTextWrite(TextFileBlock& f);
-[[nodiscard]] uint16_t SharedTextFlush(TextFileBlock& f);
-[[nodiscard]] uint16_t SharedTextClose(TextFileBlock& f);
-[[nodiscard]] uint16_t PositionForAppend(TextFileBlock& f);
+[[nodiscard]] DosError SharedTextOpen(TextFileBlock& f);
+[[nodiscard]] DosError SharedTextRead(TextFileBlock& f);
+[[nodiscard]] DosError SharedTextWrite(TextFileBlock& f);
+[[nodiscard]] DosError SharedTextFlush(TextFileBlock& f);
+[[nodiscard]] DosError SharedTextClose(TextFileBlock& f);
+[[nodiscard]] DosError PositionForAppend(TextFileBlock& f);
 
 // A list read from start to end under a lock on the whole file may be
 // read in windows: each refill hands out up to ListWindowSize bytes where

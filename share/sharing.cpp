@@ -19,7 +19,7 @@ bool SharingInstalled() { return DosSharingInstalled(); }
 
 // Only a file held by another process (5) or a general failure (162) is
 // worth another attempt; a missing file or path is not.
-static bool WorthRetrying(uint16_t e) { return e == DosAccessDenied || e == DosGeneralFailure; }
+static bool WorthRetrying(DosError e) { return e == DosAccessDenied || e == DosGeneralFailure; }
 
 // A busy file is one that the host holds; the attributes tell a regular
 // file from a directory or a device without opening it.
@@ -30,10 +30,10 @@ static bool IsHeldRegularFile(std::string_view name) {
 }
 
 // One open attempt, closed again at once; never asks for write access.
-static uint16_t TryOpen(std::string_view name) {
+static DosError TryOpen(std::string_view name) {
   if (name.empty()) return DosFileNotFound;
   DosHandle handle = 0;
-  uint16_t e = DosOpen(name, AccessMode & 0xF8, &handle);
+  DosError e = DosOpen(name, AccessMode & 0xF8, &handle);
   if (e == 0) return DosClose(handle);
   return e;
 }
@@ -41,7 +41,7 @@ static uint16_t TryOpen(std::string_view name) {
 bool FileOpens(std::string_view name) { return TryOpen(name) == 0; }
 
 bool FileExists(std::string_view name) {
-  uint16_t e = TryOpen(name);
+  DosError e = TryOpen(name);
   return e == 0 || (WorthRetrying(e) && IsHeldRegularFile(name));
 }
 
@@ -51,7 +51,7 @@ template <typename Attempt>
 static bool OpenWithRetries(std::string_view name, Attempt attempt) {
   HeldName = name;
   for (int32_t i = 1; i <= OpenAttempts; ++i) {
-    uint16_t e = attempt();
+    DosError e = attempt();
     if (e == 0 || !WorthRetrying(e)) {
       EndWait();
       return e == 0;
@@ -73,9 +73,9 @@ bool OpenSharedText(TextFileBlock& f, std::string_view name, uint16_t access, ui
   return OpenWithRetries(name, [&f] { return OpenTextForInput(f); });
 }
 
-static uint16_t OpenRecords(RecordFile& f) {
+static DosError OpenRecords(RecordFile& f) {
   DosHandle handle = 0;
-  uint16_t e = DosOpen(f.Name, AccessMode, &handle);
+  DosError e = DosOpen(f.Name, AccessMode, &handle);
   if (e != 0) return e;
   f.Handle = handle;
   f.State = StateRecordsOpen;
@@ -95,9 +95,9 @@ bool OpenSharedRecordFile(RecordFile& f, std::string_view name, uint16_t recordL
 DosHandle RecordFileHandle(const RecordFile& f) { return f.Handle; }
 DosHandle TextFileHandle(const TextFileBlock& f) { return f.FileHandle; }
 
-uint16_t LockRegion(DosHandle handle, int32_t offset, int32_t length) {
+DosError LockRegion(DosHandle handle, int32_t offset, int32_t length) {
   if (!SharingInstalled()) return 0;
-  uint16_t e = 0;
+  DosError e = 0;
   for (int32_t i = 1; i <= LockAttempts; ++i) {
     e = DosLock(handle, static_cast<uint32_t>(offset), static_cast<uint32_t>(length));
     if (e == 0) break;
@@ -113,7 +113,7 @@ void UnlockRegion(DosHandle handle, int32_t offset, int32_t length) {
   (void)DosUnlock(handle, static_cast<uint32_t>(offset), static_cast<uint32_t>(length));
 }
 
-uint16_t LockWholeFile(const TextFileBlock& f) {
+DosError LockWholeFile(const TextFileBlock& f) {
   return LockRegion(TextFileHandle(f), 0, WholeFileSpan);
 }
 

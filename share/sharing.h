@@ -12,8 +12,9 @@
 #include "share/text_file.h"
 
 // The open-mode byte of every open of an existing host file: 2 (read and
-// write, compatibility) at start, the combined mode of the first shared
-// open made with sharing support on, never set back. Owned here.
+// write, compatibility) at start, then the combined mode of the last shared
+// open made with sharing support on (each sets it), never set back. Owned
+// here.
 extern uint8_t AccessMode;
 
 constexpr uint16_t StateRecordsOpen = 0xD7B4;
@@ -52,7 +53,7 @@ bool SharingInstalled();
                                         uint16_t sharing);
 DosHandle RecordFileHandle(const RecordFile& f);
 DosHandle TextFileHandle(const TextFileBlock& f);
-[[nodiscard]] uint16_t LockRegion(DosHandle handle, int32_t offset, int32_t length);
+[[nodiscard]] DosError LockRegion(DosHandle handle, int32_t offset, int32_t length);
 void UnlockRegion(DosHandle handle, int32_t offset, int32_t length);
-[[nodiscard]] uint16_t LockWholeFile(const TextFileBlock& f);
+[[nodiscard]] DosError LockWholeFile(const TextFileBlock& f);
 void UnlockWholeFile(const TextFileBlock& f);

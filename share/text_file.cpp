@@ -19,10 +19,10 @@ constexpr uint16_t ErrorNotOpenForOutput = 105;
 
 // ---- The ordinary driver: plain opens, for the configuration and the list ----
 
-static uint16_t PlainRead(TextFileBlock& f) {
+static DosError PlainRead(TextFileBlock& f) {
   uint16_t got = 0;
   uint16_t count = static_cast<uint16_t>(std::min<uint32_t>(f.BufferCapacity, UINT16_MAX));
-  uint16_t e = DosRead(f.FileHandle, f.BufferRef, count, &got);
+  DosError e = DosRead(f.FileHandle, f.BufferRef, count, &got);
   if (e != 0) return e;
   f.NextIndex = 0;
   f.FillCount = got;
@@ -30,24 +30,24 @@ static uint16_t PlainRead(TextFileBlock& f) {
   return 0;
 }
 
-static uint16_t PlainWrite(TextFileBlock& f) {
+static DosError PlainWrite(TextFileBlock& f) {
   if (f.NextIndex == 0) return 0;  // a zero-byte write would cut the file
-  uint16_t e = DosWrite(f.FileHandle, f.BufferRef, f.NextIndex);
+  DosError e = DosWrite(f.FileHandle, f.BufferRef, f.NextIndex);
   if (e != 0) return e;
   f.BytesWritten += f.NextIndex;
   f.NextIndex = 0;
   return 0;
 }
 
-static uint16_t PlainFlush(TextFileBlock&) { return 0; }
+static DosError PlainFlush(TextFileBlock&) { return 0; }
 
-static uint16_t PlainClose(TextFileBlock& f) { return DosClose(f.FileHandle); }
+static DosError PlainClose(TextFileBlock& f) { return DosClose(f.FileHandle); }
 
 // Reading opens with open mode 0 (read only, compatibility); writing
 // creates the file anew, put in place of the old one only when complete.
-static uint16_t PlainOpen(TextFileBlock& f) {
+static DosError PlainOpen(TextFileBlock& f) {
   DosHandle handle = 0;
-  uint16_t e = f.FileState == StateOutput ? DosCreateReplacing(f.PathName, &handle)
+  DosError e = f.FileState == StateOutput ? DosCreateReplacing(f.PathName, &handle)
                                           : DosOpen(f.PathName, f.FileState == StateInput ? 0 : 2, &handle);
   if (e == 0 && f.FileState == StateAppend) {
     uint32_t end = 0;
@@ -74,19 +74,19 @@ void AssignText(TextFileBlock& f, std::string_view name) {
 
 // ---- Opening -------------------------------------------------------------------
 
-static uint16_t OpenText(TextFileBlock& f, uint16_t state) {
+static DosError OpenText(TextFileBlock& f, uint16_t state) {
   f.FileState = state;
   f.NextIndex = 0;
   f.FillCount = 0;
   f.BytesWritten = 0;
-  uint16_t e = f.OpenRoutine(f);
+  DosError e = f.OpenRoutine(f);
   if (e != 0) f.FileState = StateClosed;
   return e;
 }
 
-uint16_t OpenTextForInput(TextFileBlock& f) { return OpenText(f, StateInput); }
-uint16_t OpenTextForOutput(TextFileBlock& f) { return OpenText(f, StateOutput); }
-uint16_t OpenTextForAppend(TextFileBlock& f) { return OpenText(f, StateAppend); }
+DosError OpenTextForInput(TextFileBlock& f) { return OpenText(f, StateInput); }
+DosError OpenTextForOutput(TextFileBlock& f) { return OpenText(f, StateOutput); }
+DosError OpenTextForAppend(TextFileBlock& f) { return OpenText(f, StateAppend); }
 
 // ---- Reading ---------------------------------------------------------------------
 
@@ -108,10 +108,10 @@ static size_t FindStop(const uint8_t* bytes, size_t n) {
   return i;
 }
 
-uint16_t AtEndOfData(TextFileBlock& f, bool* atEnd) {
+DosError AtEndOfData(TextFileBlock& f, bool* atEnd) {
   if (f.FileState != StateInput) return ErrorNotOpenForInput;
   if (f.NextIndex == f.FillCount) {
-    uint16_t e = f.TransferRoutine(f);
+    DosError e = f.TransferRoutine(f);
     if (e != 0) return e;
   }
   *atEnd = f.NextIndex == f.FillCount || f.BufferRef[f.NextIndex] == CtrlZ;
@@ -122,7 +122,7 @@ uint16_t AtEndOfData(TextFileBlock& f, bool* atEnd) {
 // A CR that ends the buffer is kept for the next call when bytes were
 // handed out with it, since the refill that finds its LF would overwrite
 // them.
-static uint16_t ConsumeLineEnd(TextFileBlock& f, bool handedOut, bool* lineEnded) {
+static DosError ConsumeLineEnd(TextFileBlock& f, bool handedOut, bool* lineEnded) {
   uint8_t stop = f.BufferRef[f.NextIndex];
   *lineEnded = true;
   if (stop == CtrlZ) return 0;  // the layer never moves past a Ctrl-Z
@@ -133,17 +133,17 @@ static uint16_t ConsumeLineEnd(TextFileBlock& f, bool handedOut, bool* lineEnded
   ++f.NextIndex;
   if (stop != '\r') return 0;
   if (f.NextIndex == f.FillCount) {
-    uint16_t e = f.TransferRoutine(f);
+    DosError e = f.TransferRoutine(f);
     if (e != 0) return e;
   }
   if (f.NextIndex < f.FillCount && f.BufferRef[f.NextIndex] == '\n') ++f.NextIndex;
   return 0;
 }
 
-uint16_t ReadLinePiece(TextFileBlock& f, std::string_view* piece, bool* lineEnded) {
+DosError ReadLinePiece(TextFileBlock& f, std::string_view* piece, bool* lineEnded) {
   bool atEnd = false;
   *piece = {};
-  uint16_t e = AtEndOfData(f, &atEnd);
+  DosError e = AtEndOfData(f, &atEnd);
   if (e != 0) return e;
   *lineEnded = atEnd;
   if (!atEnd) {
@@ -157,12 +157,12 @@ uint16_t ReadLinePiece(TextFileBlock& f, std::string_view* piece, bool* lineEnde
   return e;
 }
 
-uint16_t ReadLine(TextFileBlock& f, std::string& line) {
+DosError ReadLine(TextFileBlock& f, std::string& line) {
   line.clear();
   bool lineEnded = false;
   while (!lineEnded) {
     std::string_view piece;
-    uint16_t e = ReadLinePiece(f, &piece, &lineEnded);
+    DosError e = ReadLinePiece(f, &piece, &lineEnded);
     if (e != 0) return e;
     line.append(piece.substr(0, 255 - std::min<size_t>(line.size(), 255)));
   }
@@ -181,9 +181,9 @@ static uint64_t StopsOf(const ByteMaps& maps, size_t w, uint64_t crBefore) {
 // this call: it is consumed, and the refill tells whether an LF follows it
 // (the LF then belongs to the line end). The line it ends has no bytes left
 // in the buffer.
-static uint16_t ConsumeLastCr(TextFileBlock& f, LinePiece* piece) {
+static DosError ConsumeLastCr(TextFileBlock& f, LinePiece* piece) {
   ++f.NextIndex;
-  uint16_t e = f.TransferRoutine(f);
+  DosError e = f.TransferRoutine(f);
   if (e != 0) return e;
   if (f.NextIndex < f.FillCount && f.BufferRef[f.NextIndex] == '\n') ++f.NextIndex;
   *piece = {f.NextIndex, 0, true, false};
@@ -199,7 +199,7 @@ static LinePiece Piece(size_t start, size_t length, bool lineEnded, bool crLf) {
 // Stops at a Ctrl-Z, and before a CR that is the buffer's last byte (its
 // LF, if any, is not in yet). A call never starts at the LF of a CR LF:
 // ConsumeLastCr takes it with its CR.
-static uint16_t SplitBuffer(TextFileBlock& f, LinePiece* pieces, size_t room, size_t* count) {
+static DosError SplitBuffer(TextFileBlock& f, LinePiece* pieces, size_t room, size_t* count) {
   const uint8_t* bytes = f.BufferRef + f.NextIndex;
   size_t base = f.NextIndex, length = f.FillCount - base, line = 0, n = *count;
   bool stopped = false;
@@ -224,7 +224,7 @@ static uint16_t SplitBuffer(TextFileBlock& f, LinePiece* pieces, size_t room, si
         bool crLf = byte == '\r' && bytes[stop + 1] == '\n';
         pieces[n++] = Piece(base + line, stop - line, true, crLf);
         line = stop + (crLf ? 2 : 1);
-        if (uint16_t e = f.FlushRoutine(f)) return e;
+        if (DosError e = f.FlushRoutine(f)) return e;
       }
       crBefore = maps.EqualA[w] >> 63;
     }
@@ -238,10 +238,10 @@ static uint16_t SplitBuffer(TextFileBlock& f, LinePiece* pieces, size_t room, si
   return 0;
 }
 
-uint16_t ReadLinePieces(TextFileBlock& f, LinePiece* pieces, size_t room, size_t* count) {
+DosError ReadLinePieces(TextFileBlock& f, LinePiece* pieces, size_t room, size_t* count) {
   *count = 0;
   bool atEnd = false;
-  uint16_t e = AtEndOfData(f, &atEnd);
+  DosError e = AtEndOfData(f, &atEnd);
   if (e != 0 || atEnd || room == 0) return e;
   if (f.BufferRef[f.NextIndex] == '\r' && f.NextIndex + 1 == f.FillCount) {
     e = ConsumeLastCr(f, pieces);
@@ -281,10 +281,10 @@ static size_t CrLfLinesIn(const uint8_t* bytes, size_t length, uint64_t* crs) {
   return whole;
 }
 
-uint16_t ReadCrLfLines(TextFileBlock& f, std::string_view* run, uint64_t (&crs)[CrLfRunMost / 64]) {
+DosError ReadCrLfLines(TextFileBlock& f, std::string_view* run, uint64_t (&crs)[CrLfRunMost / 64]) {
   *run = {};
   bool atEnd = false;
-  uint16_t e = AtEndOfData(f, &atEnd);
+  DosError e = AtEndOfData(f, &atEnd);
   if (e != 0 || atEnd) return e;
   const uint8_t* bytes = f.BufferRef + f.NextIndex;
   size_t whole = CrLfLinesIn(bytes, std::min(CrLfRunMost, size_t{f.FillCount - f.NextIndex}), crs);
@@ -294,17 +294,17 @@ uint16_t ReadCrLfLines(TextFileBlock& f, std::string_view* run, uint64_t (&crs)[
   return f.FlushRoutine(f);
 }
 
-uint16_t RewindText(TextFileBlock& f) {
+DosError RewindText(TextFileBlock& f) {
   if (f.FileState != StateInput) return ErrorNotOpenForInput;
   uint32_t position = 0;
-  if (uint16_t e = DosSeek(f.FileHandle, 0, SeekFrom::Start, &position)) return e;
+  if (DosError e = DosSeek(f.FileHandle, 0, SeekFrom::Start, &position)) return e;
   f.NextIndex = f.FillCount = 0;
   return 0;
 }
 
 // ---- Writing and closing -------------------------------------------------------------
 
-uint16_t PutTextThroughTransfers(TextFileBlock& f, std::string_view text) {
+DosError PutTextThroughTransfers(TextFileBlock& f, std::string_view text) {
   if (f.FileState != StateOutput) return ErrorNotOpenForOutput;
   while (!text.empty()) {
     size_t take = std::min<size_t>(text.size(), f.BufferCapacity - f.NextIndex);
@@ -312,21 +312,21 @@ uint16_t PutTextThroughTransfers(TextFileBlock& f, std::string_view text) {
     f.NextIndex = static_cast<uint32_t>(f.NextIndex + take);
     text.remove_prefix(take);
     if (f.NextIndex == f.BufferCapacity) {
-      uint16_t e = f.TransferRoutine(f);
+      DosError e = f.TransferRoutine(f);
       if (e != 0) return e;
     }
   }
   return 0;
 }
 
-uint16_t WriteText(TextFileBlock& f, std::string_view text) {
-  uint16_t e = PutTextThroughTransfers(f, text);
+DosError WriteText(TextFileBlock& f, std::string_view text) {
+  DosError e = PutTextThroughTransfers(f, text);
   return e != 0 ? e : f.FlushRoutine(f);
 }
 
-uint16_t WriteLineEnd(TextFileBlock& f) { return WriteText(f, "\r\n"); }
+DosError WriteLineEnd(TextFileBlock& f) { return WriteText(f, "\r\n"); }
 
-uint16_t CloseText(TextFileBlock& f) {
+DosError CloseText(TextFileBlock& f) {
   if (f.FileState != StateInput && f.FileState != StateOutput) return ErrorNotOpen;
   uint16_t transfer = f.FileState == StateOutput ? f.TransferRoutine(f) : 0;
   uint16_t close = f.CloseRoutine(f);

@@ -9,11 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_errors.h"
+
 struct TextFileBlock;
 struct ListDigest;
-// Every routine takes the block and returns a DOS error number.
-using TextRoutine = uint16_t (*)(TextFileBlock&);
+// Every routine takes the block and returns a DOS error number, or the
+// layer's own 103 to 105 for a block used in the wrong state.
+using TextRoutine = DosError (*)(TextFileBlock&);
 
+// The block's state words (and the record files' 0xD7B4 in share/sharing.h):
+// words far from 0 and from small numbers, so that a block written over
+// is not taken for an open one.
 constexpr uint16_t StateClosed = 0xD7B0;
 constexpr uint16_t StateInput = 0xD7B1;
 constexpr uint16_t StateOutput = 0xD7B2;
@@ -25,7 +31,6 @@ struct TextFileBlock {
   uint16_t FileHandle = 0xFFFF;
   uint16_t FileState = StateClosed;
   uint32_t BufferCapacity = TextBufferSize;  // 128, but for the master list and a window
-  uint16_t ReservedWord = 0;
   uint32_t NextIndex = 0;  // reading: next byte to hand out; writing: bytes waiting
   uint32_t FillCount = 0;  // reading: bytes the last refill brought
   uint64_t BytesWritten = 0;  // writing: bytes the ordinary driver has passed to the file
@@ -34,7 +39,6 @@ struct TextFileBlock {
   TextRoutine TransferRoutine = nullptr;
   TextRoutine FlushRoutine = nullptr;
   TextRoutine CloseRoutine = nullptr;
-  uint8_t CallerData[16] = {};
   ListDigest* Digest = nullptr;  // reading: when set, takes the bytes of every refill
   std::string PathName;  // passed to the file services whole, however long
   uint8_t OwnBuffer[TextBufferSize] = {};
@@ -47,24 +51,24 @@ constexpr uint8_t CtrlZ = 0x1A;  // DOS text files end at Ctrl-Z
 // full.
 void AssignText(TextFileBlock& f, std::string_view name);
 
-// Open through the block's OpenRoutine (the contract's first rule).
-[[nodiscard]] uint16_t OpenTextForInput(TextFileBlock& f);
-[[nodiscard]] uint16_t OpenTextForOutput(TextFileBlock& f);
-[[nodiscard]] uint16_t OpenTextForAppend(TextFileBlock& f);
+// Open through the block's OpenRoutine, which every driver sets.
+[[nodiscard]] DosError OpenTextForInput(TextFileBlock& f);
+[[nodiscard]] DosError OpenTextForOutput(TextFileBlock& f);
+[[nodiscard]] DosError OpenTextForAppend(TextFileBlock& f);
 
 // True in *atEnd when the data has ended: a Ctrl-Z or the end of the file
 // is next.
-[[nodiscard]] uint16_t AtEndOfData(TextFileBlock& f, bool* atEnd);
+[[nodiscard]] DosError AtEndOfData(TextFileBlock& f, bool* atEnd);
 
 // Hands out the next bytes of the current line that stand in the buffer,
 // up to its line end or the buffer's end; *lineEnded tells whether the
 // line ends after them (its line end then consumed). CR, LF and CR LF each
 // end a line, and so does the end of the data. The piece stays valid until
 // the next call on the block.
-[[nodiscard]] uint16_t ReadLinePiece(TextFileBlock& f, std::string_view* piece,
+[[nodiscard]] DosError ReadLinePiece(TextFileBlock& f, std::string_view* piece,
                                      bool* lineEnded);
 // Reads one line, keeping its first 255 characters and skipping the rest.
-[[nodiscard]] uint16_t ReadLine(TextFileBlock& f, std::string& line);
+[[nodiscard]] DosError ReadLine(TextFileBlock& f, std::string& line);
 
 // A piece of a line as it stands in the buffer: Length bytes of text from
 // index Start, and whether the line ends after them. When it does, its line
@@ -84,7 +88,7 @@ struct LinePiece {
 // ended. The lines follow the rules of ReadLinePiece, the FlushRoutine
 // follows each line read, and the pieces stay valid until the next call on
 // the block. A piece that does not end its line is never empty.
-[[nodiscard]] uint16_t ReadLinePieces(TextFileBlock& f, LinePiece* pieces, size_t room,
+[[nodiscard]] DosError ReadLinePieces(TextFileBlock& f, LinePiece* pieces, size_t room,
                                       size_t* count);
 
 // Hands out whole lines that stand in the buffer from NextIndex on
@@ -97,21 +101,21 @@ struct LinePiece {
 // within the buffer (another line end, a Ctrl-Z, the buffer's end, the
 // data's end): ReadLinePieces reads on from there.
 constexpr size_t CrLfRunMost = 4096;
-[[nodiscard]] uint16_t ReadCrLfLines(TextFileBlock& f, std::string_view* run,
+[[nodiscard]] DosError ReadCrLfLines(TextFileBlock& f, std::string_view* run,
                                      uint64_t (&crs)[CrLfRunMost / 64]);
 
 // Reading starts again at the file's first byte.
-[[nodiscard]] uint16_t RewindText(TextFileBlock& f);
+[[nodiscard]] DosError RewindText(TextFileBlock& f);
 
 // Each write is one write statement: the FlushRoutine follows it.
-[[nodiscard]] uint16_t WriteText(TextFileBlock& f, std::string_view text);
-[[nodiscard]] uint16_t WriteLineEnd(TextFileBlock& f);  // CR LF
+[[nodiscard]] DosError WriteText(TextFileBlock& f, std::string_view text);
+[[nodiscard]] DosError WriteLineEnd(TextFileBlock& f);  // CR LF
 
 // A write statement in parts: PutText stores text as WriteText does, and
 // EndWriteStatement calls the FlushRoutine once for all the parts. A part
 // that fits into the buffer without filling it is stored right here.
-[[nodiscard]] uint16_t PutTextThroughTransfers(TextFileBlock& f, std::string_view text);
-[[nodiscard]] inline uint16_t PutText(TextFileBlock& f, std::string_view text) {
+[[nodiscard]] DosError PutTextThroughTransfers(TextFileBlock& f, std::string_view text);
+[[nodiscard]] inline DosError PutText(TextFileBlock& f, std::string_view text) {
   if (f.FileState != StateOutput || text.size() >= size_t{f.BufferCapacity} - f.NextIndex) {
     return PutTextThroughTransfers(f, text);
   }
@@ -119,6 +123,6 @@ constexpr size_t CrLfRunMost = 4096;
   f.NextIndex = static_cast<uint32_t>(f.NextIndex + text.size());
   return 0;
 }
-[[nodiscard]] inline uint16_t EndWriteStatement(TextFileBlock& f) { return f.FlushRoutine(f); }
+[[nodiscard]] inline DosError EndWriteStatement(TextFileBlock& f) { return f.FlushRoutine(f); }
 
-[[nodiscard]] uint16_t CloseText(TextFileBlock& f);
+[[nodiscard]] DosError CloseText(TextFileBlock& f);

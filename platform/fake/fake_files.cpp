@@ -10,9 +10,6 @@
 
 FakePlatform Fake;
 
-constexpr DosError InvalidHandle = 6;
-constexpr DosError InvalidAccess = 12;
-constexpr DosError NegativeSeek = 131;
 
 // The next scripted result of a call kind; 0 when none is left.
 static DosError Scripted(std::deque<DosError>& results) {
@@ -39,7 +36,7 @@ void DosQuietNames(bool) {}
 DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
   Fake.OpenModes.push_back(mode);
   if (DosError e = Scripted(Fake.OpenResults)) return e;
-  if ((mode & 7) > 2) return InvalidAccess;
+  if ((mode & 7) > 2) return DosInvalidAccess;
   if (!Fake.Files.contains(std::string(name))) return DosFileNotFound;
   *handle = NewHandle(std::string(name), (mode & 7) != 0);
   return 0;
@@ -63,7 +60,7 @@ static DosError CreateFile(std::string_view name, DosHandle* handle) {
 static DosError ReadAt(DosHandle handle, void* buffer, uint32_t count, uint32_t* got) {
   if (DosError e = Scripted(Fake.ReadResults)) return e;
   FakeOpenFile* f = Handle(handle);
-  if (f == nullptr) return InvalidHandle;
+  if (f == nullptr) return DosInvalidHandle;
   const std::string& bytes = Fake.Files[f->Name];
   size_t left = f->Position < bytes.size() ? bytes.size() - f->Position : 0;
   *got = static_cast<uint32_t>(std::min<size_t>(count, left));
@@ -90,7 +87,7 @@ DosError DosReadWindow(DosHandle handle, uint32_t most, const uint8_t** bytes, u
 DosError DosWrite(DosHandle handle, const void* buffer, uint32_t count) {
   if (DosError e = Scripted(Fake.WriteResults)) return e;
   FakeOpenFile* f = Handle(handle);
-  if (f == nullptr) return InvalidHandle;
+  if (f == nullptr) return DosInvalidHandle;
   if (!f->Writable) return DosAccessDenied;
   Fake.Writes.push_back({handle, f->Position, count, count});
   std::string& bytes = Fake.Files[f->Name];
@@ -107,10 +104,10 @@ DosError DosWrite(DosHandle handle, const void* buffer, uint32_t count) {
 DosError DosSeek(DosHandle handle, int32_t offset, SeekFrom from, uint32_t* position) {
   ++Fake.Seeks;
   FakeOpenFile* f = Handle(handle);
-  if (f == nullptr) return InvalidHandle;
+  if (f == nullptr) return DosInvalidHandle;
   int64_t base = from == SeekFrom::End ? static_cast<int64_t>(Fake.Files[f->Name].size()) : 0;
   int64_t target = base + offset;
-  if (target < 0) return NegativeSeek;
+  if (target < 0) return DosNegativeSeek;
   f->Position = static_cast<uint32_t>(target);
   *position = f->Position;
   return 0;
@@ -120,7 +117,7 @@ DosError DosSeek(DosHandle handle, int32_t offset, SeekFrom from, uint32_t* posi
 // of its bytes, and its last change lies long ago.
 DosError DosStampFile(DosHandle handle, DosFileStamp* stamp) {
   FakeOpenFile* f = Handle(handle);
-  if (f == nullptr) return InvalidHandle;
+  if (f == nullptr) return DosInvalidHandle;
   const std::string& bytes = Fake.Files[f->Name];
   *stamp = {0, std::hash<std::string>{}(f->Name), bytes.size(),
             static_cast<int64_t>(std::hash<std::string>{}(bytes)), 0};
@@ -131,7 +128,7 @@ int64_t DosMsSinceChange(const DosFileStamp&) { return INT32_MAX; }
 
 DosError DosClose(DosHandle handle) {
   ++Fake.Closes;
-  return Fake.Open.erase(handle) == 1 ? 0 : InvalidHandle;
+  return Fake.Open.erase(handle) == 1 ? 0 : DosInvalidHandle;
 }
 
 bool DosSharingInstalled() {
@@ -142,12 +139,12 @@ bool DosSharingInstalled() {
 DosError DosLock(DosHandle handle, uint32_t offset, uint32_t length) {
   Fake.Locks.push_back({handle, offset, length});
   if (DosError e = Scripted(Fake.LockResults)) return e;
-  return Handle(handle) == nullptr ? InvalidHandle : 0;
+  return Handle(handle) == nullptr ? DosInvalidHandle : 0;
 }
 
 DosError DosUnlock(DosHandle handle, uint32_t offset, uint32_t length) {
   Fake.Unlocks.push_back({handle, offset, length});
-  return Handle(handle) == nullptr ? InvalidHandle : 0;
+  return Handle(handle) == nullptr ? DosInvalidHandle : 0;
 }
 
 // The fresh file is an in-memory file of its own, moved over the target

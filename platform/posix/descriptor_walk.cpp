@@ -36,9 +36,10 @@
 #include "platform/name_notices.h"
 #include "platform/name_rules.h"
 #include "platform/posix/dos_names.h"
+#include "platform/posix/errors.h"
 #include "platform/posix/text_encoding.h"
 
-static bool IsNotFound(int error) { return LookupError(error) <= 3; }
+static bool IsNotFound(int error) { return DosErrorFromErrno(error, ErrnoSite::Lookup) <= DosPathNotFound; }
 
 static std::string Joined(const std::string& dir, std::string_view entry) {
   if (dir.empty()) return std::string(entry);
@@ -252,6 +253,7 @@ struct Step {
 };
 
 static Step Failed(int error) { return {Lookup::Failed, error}; }
+constexpr Step Missing{Lookup::Missing, 0};
 
 // The sticky-directory rule for links (see the top of the file).
 static bool MayFollow(const struct stat& dir, const struct stat& link) {
@@ -360,7 +362,7 @@ static Step Reach(Place* at, const std::string& name, Reached* end, int* links, 
   int fd = OpenComponent(at->Fd, name.c_str());
   int error = errno;
   *end = {name, fd, {}, Joined(at->Path, name)};
-  if (fd < 0) return IsNotFound(error) ? Step{} : Failed(error);
+  if (fd < 0) return IsNotFound(error) ? Missing : Failed(error);
   if (fstat(fd, &end->St) != 0) {
     error = errno;
     CloseDescriptor(&end->Fd);
@@ -407,7 +409,7 @@ static Step Choose(const Place& dir, const PlannedComponent& c, const ShortNameM
     const DirectoryNames* names = NamesOf(dir, afresh, &cached, &error);
     DirectoryNames probed;
     if (names == nullptr) {
-      if (IsNotFound(error)) return {};
+      if (IsNotFound(error)) return Missing;
       if (error != EACCES) return Failed(error);
       probed = ProbedNames(dir, c);
       if (probed.Starts.empty()) return Failed(EACCES);
@@ -418,7 +420,7 @@ static Step Choose(const Place& dir, const PlannedComponent& c, const ShortNameM
   switch (choice) {
     case EntryChoice::Found: return {Lookup::Found, 0};
     case EntryChoice::Ambiguous: return {Lookup::Ambiguous, 0};
-    default: return {};
+    default: return Missing;
   }
 }
 
@@ -462,8 +464,8 @@ static HostName Unfound(Place* at, const Step& step, const std::string& componen
   CloseDescriptor(&at->Fd);
   switch (step.Result) {
     case Lookup::Failed:
-      if (IsNotFound(step.Errno)) return NoFile(HostNameKind::Nothing, LookupError(step.Errno));
-      return NoFile(HostNameKind::Unreachable, LookupError(step.Errno));
+      if (IsNotFound(step.Errno)) return NoFile(HostNameKind::Nothing, DosErrorFromErrno(step.Errno, ErrnoSite::Lookup));
+      return NoFile(HostNameKind::Unreachable, DosErrorFromErrno(step.Errno, ErrnoSite::Lookup));
     case Lookup::Ambiguous: NoteAmbiguousAlias(component); return {};
     default: return NoFile(HostNameKind::Nothing, 3);  // a path not found
   }

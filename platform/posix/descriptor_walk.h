@@ -10,18 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/name_kind.h"
 #include "platform/dos_files.h"
-
-enum class HostNameKind : uint8_t {
-  File,           // Dir and Entry: the name's file, or where a new one goes
-  Unreachable,    // a lookup on the way failed other than "not found" (a directory
-                  // that may not be read, EIO, a link the links rule refuses):
-                  // there, but it cannot be opened; Error says why
-  Nothing,        // no file at all (Error 2, or 3 for a path not found)
-  NullDevice,     // NUL
-  ConsoleDevice,  // CON
-  OtherDevice,    // PRN, AUX, CLOCK$, COMn, LPTn: no such device here
-};
 
 // Where a name leads. The descriptors are the caller's, to be closed with
 // ReleaseHostName; every check the caller makes is made on them, and the

@@ -32,6 +32,8 @@
 //                 locks are refused (EINVAL) classic locks stand in; where the
 //                 file system has no locks at all the file counts as having no
 //                 sharing support and the lock succeeds without a lock.
+// Its divisions, in order: the read-ahead; opening, writing, seeking,
+// closing; region locks.
 #include "platform/dos_files.h"
 
 #include <fcntl.h>
@@ -195,7 +197,9 @@ static DosError OpenWalked(const HostName& found, int flags, DosHandle* handle) 
          errno == EINTR) {
     HostCheckBreak();
   }
-  if (fd < 0) return LookupError(errno);  // there, unless it is not found
+  // There, unless it is not found; a link where the walk saw the file
+  // (ELOOP from O_NOFOLLOW) is an entry swapped since: refused (5).
+  if (fd < 0) return DosErrorFromErrno(errno, ErrnoSite::Lookup);
   struct stat st;
   if (fstat(fd, &st) != 0 || !IsWalkedObject(found, st) || fd > 0xFFFE) {
     close(fd);
@@ -210,7 +214,7 @@ static DosError OpenWalked(const HostName& found, int flags, DosHandle* handle) 
 DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
   static const int Access[] = {O_RDONLY, O_WRONLY, O_RDWR};
   uint8_t access = mode & 7;
-  if (access > 2) return 12;  // invalid access code
+  if (access > 2) return DosInvalidAccess;
   HostName found = ResolveDosName(name);
   // A device or a refused name is not found, at once; a name whose lookup
   // failed is there but cannot be opened, as a file another process holds.
@@ -340,7 +344,7 @@ DosError DosUnlock(DosHandle handle, uint32_t offset, uint32_t length) {
       return rc == 0 ? 0 : DosErrorFromErrno(errno, ErrnoSite::Other);
     }
   }
-  return 33;  // DOS refuses to unlock a region that was not locked
+  return DosLockViolation;  // DOS refuses to unlock a region that was not locked
 }
 
 DosError DosClose(DosHandle handle) {

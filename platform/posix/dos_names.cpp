@@ -13,15 +13,6 @@
 
 #include "platform/posix/text_encoding.h"
 
-DosError LookupError(int error) {
-  switch (error) {
-    case ENOENT: return DosFileNotFound;
-    case ENOTDIR: case ENAMETOOLONG: return 3;
-    case EIO: return DosGeneralFailure;
-    default: return DosAccessDenied;
-  }
-}
-
 // ---- The names of a directory -----------------------------------------------------
 
 // A hash (64-bit FNV-1a) of name's ASCII upper-case form: case changes

@@ -49,8 +49,3 @@ EntryChoice ChooseEntry(const DirectoryNames& dir, const PlannedComponent& c,
 // The forms ChooseEntry may find c by exactly, in its order: what a
 // directory that may be searched but not read can still be asked for.
 std::vector<std::string> ExactFormsOf(const PlannedComponent& c);
-
-// The DOS error of a failed system call on a name that may well be there:
-// only ENOENT (2) and ENOTDIR or ENAMETOOLONG (3) say it is not; EIO is
-// 162 and every other error 5, a file that cannot be opened now.
-DosError LookupError(int error);

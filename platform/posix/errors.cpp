@@ -1,24 +1,38 @@
-// errno to DOS error numbers: the table that lets a refused Linux call be
-// answered as DOS would have answered it.
+// errno to DOS error numbers: the one table that lets a refused Linux call
+// be answered as DOS would have answered it.
 #include "platform/posix/errors.h"
 
 #include <cerrno>
 
-uint16_t DosErrorFromErrno(int error, ErrnoSite site) {
+// A step of a name's walk tells only what DOS's own walk could have met: a
+// name that is missing (2, 3) or a disk that failed (162). Anything else
+// there is a name that cannot be reached, as a file another process holds
+// (5). ELOOP there is O_NOFOLLOW (or openat2's RESOLVE_NO_SYMLINKS)
+// meeting a link where the walk saw none, an entry swapped since: a name
+// that cannot be used, not a missing directory (the walk counts the links
+// it follows itself, and too many of them is its own "path not found").
+// Everywhere else ELOOP is a path that leads nowhere (3).
+DosError DosErrorFromErrno(int error, ErrnoSite site) {
   switch (error) {
-    case ENOENT: return 2;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return 3;
-    case EMFILE: case ENFILE: return 4;
-    case EACCES: case EPERM: case EISDIR: case ETXTBSY: case EBUSY: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EAGAIN: return 33;  // a lock conflict; EACCES from F_SETLK is mapped by the lock call
-    case ENOSPC: case EDQUOT: case EFBIG: return site == ErrnoSite::Write ? 101 : 31;
+    case ENOENT: return DosFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: return DosPathNotFound;
+    case EIO: return DosGeneralFailure;
+    case ELOOP: return site == ErrnoSite::Lookup ? DosAccessDenied : DosPathNotFound;
+    default: break;
+  }
+  if (site == ErrnoSite::Lookup) return DosAccessDenied;
+  switch (error) {
+    case EMFILE: case ENFILE: return DosTooManyOpenFiles;
+    case EACCES: case EPERM: case EISDIR: case ETXTBSY: case EBUSY: return DosAccessDenied;
+    case EBADF: return DosInvalidHandle;
+    case ENOMEM: return DosNotEnoughMemory;
+    case EAGAIN: return DosLockViolation;  // EACCES from F_SETLK is mapped by the lock call
+    case ENOSPC: case EDQUOT: case EFBIG:
+      return site == ErrnoSite::Write ? DosDiskFull : DosGeneralError;
     // A read-only file system is DOS's write-protected disk (critical error
     // 0) for a write or a create; palvorn opens nothing else for writing.
-    case EROFS: return site == ErrnoSite::Other ? 5 : 150;
-    case ENXIO: case ENODEV: case ENOMEDIUM: return 152;
-    case EIO: return 162;
-    default: return 31;
+    case EROFS: return site == ErrnoSite::Other ? DosAccessDenied : DosCriticalWriteProtect;
+    case ENXIO: case ENODEV: case ENOMEDIUM: return DosCriticalNotReady;
+    default: return DosGeneralError;
   }
 }

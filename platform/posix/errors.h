@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
-enum class ErrnoSite : uint8_t { Open, Write, Other };
+#include "platform/dos_errors.h"
 
-uint16_t DosErrorFromErrno(int error, ErrnoSite site);
+// Where the refused call was: the step of a name's walk (a lookup), an
+// open or create, a write, or any other call on an open file.
+enum class ErrnoSite : uint8_t { Lookup, Open, Write, Other };
+
+DosError DosErrorFromErrno(int error, ErrnoSite site);

@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/replacement.h"
 #include "platform/hidden_names.h"
 #include "platform/host.h"
 #include "platform/posix/console_device.h"
@@ -396,18 +397,15 @@ static void DropFresh() {
   EndReplacement();
 }
 
-// A refused replacement is DosAccessDenied; a flush that fails is the
-// error number of a failed write, never 5. The rename is the moment the
-// run completes: a break or termination signal noted before it ends the
-// run with the previous list in place (and the fresh one removed); one
-// noted after it no longer counts (the driver completes the run).
-static DosError Replace() {
+// The steps of the commit (platform/common/replacement.cpp).
+bool ReplacementPending() { return Replacement.Pending; }
+
+DosError ReplacementFlush() {
   (void)LockFresh(Replacement.Fd, F_WRLCK);  // again: a classic lock went with the handle's close
-  if (fsync(Replacement.Fd) != 0) {
-    DosError e = DosErrorFromErrno(errno, ErrnoSite::Write);
-    return e == DosAccessDenied ? DosGeneralFailure : e;
-  }
-  HostCheckBreak();
+  return fsync(Replacement.Fd) == 0 ? 0 : DosErrorFromErrno(errno, ErrnoSite::Write);
+}
+
+DosError ReplacementPutInPlace() {
   struct stat st;
   if (fstatat(Replacement.Dir, Replacement.Target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       IsInput(st)) {
@@ -423,16 +421,11 @@ static DosError Replace() {
   return 0;
 }
 
-DosError DosCommitReplacement() {
-  if (!Replacement.Pending) return 0;
-  DosError e = Replace();
-  if (e != 0) {
-    DropFresh();
-    return e;
-  }
+void ReplacementDrop() { DropFresh(); }
+
+void ReplacementKeep() {
   FlushDirectory(Replacement.Dir);
   EndReplacement();
-  return 0;
 }
 
 void DropReplacementForExit() {

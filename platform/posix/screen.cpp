@@ -4,6 +4,7 @@
 #include "platform/screen.h"
 
 #include "platform/code_page_437.h"
+#include "platform/common/screen_buffer.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/console_device.h"
 #include "platform/posix/exit_cleanup.h"
@@ -61,12 +62,11 @@ struct ScreenState {
   uint8_t wantedSgr;
   uint8_t shownSgr;
   uint8_t column;
-  ScreenError failure;  // the error of the flush that failed; 0 while none has
   bool abandoned;       // a break came while the console would take nothing
 };
 
 static ScreenState screen = {{}, 0, false, false, kAsciiGlyphs.data(), kDefaultSgr, kDefaultSgr,
-                             0, 0, false};
+                             0, false};
 
 // The DOS palette orders its colour bits blue-green-red, ANSI red-green-
 // blue; colour 7 is the terminal's own default foreground.
@@ -121,23 +121,15 @@ static ScreenError WriteBuffer() {
   return 0;
 }
 
-// Empties the buffer onto the console. A failure is kept: from then on
-// nothing more is written and every call answers with that error.
-[[nodiscard]] static ScreenError FlushBuffer() {
-  if (screen.failure != 0) return screen.failure;
-  if (screen.abandoned) {
-    screen.used = 0;
-    return 0;
-  }
-  screen.failure = WriteBuffer();
+// The buffer onto the console (platform/common/screen_buffer.cpp keeps a
+// failure); after a break while the console took nothing, dropped.
+ScreenError ScreenWriteOut() {
+  ScreenError error = screen.abandoned ? 0 : WriteBuffer();
   screen.used = 0;
-  return screen.failure;
+  return error;
 }
 
-[[nodiscard]] static ScreenError MakeRoom() {
-  if (screen.failure != 0) return screen.failure;
-  return screen.used + kLargestStep > kBufferSize ? FlushBuffer() : 0;
-}
+bool ScreenBufferNearlyFull() { return screen.used + kLargestStep > kBufferSize; }
 
 static void Put(const char* bytes, size_t count) {
   std::memcpy(screen.buffer + screen.used, bytes, count);
@@ -154,8 +146,8 @@ static void ShowColour() {
 
 // Draws one byte as its code page 437 character. On a terminal the row
 // ends after the 80th column, as on an 80-column screen of any width.
-[[nodiscard]] static ScreenError DrawGlyph(uint8_t byte) {
-  if (ScreenError error = MakeRoom()) return error;
+ScreenError ScreenDrawGlyph(uint8_t byte) {
+  if (ScreenError error = MakeScreenRoom()) return error;
   const Glyph& glyph = screen.glyphs[byte];
   if (screen.terminal) ShowColour();
   Put(glyph.bytes, glyph.length);
@@ -170,29 +162,21 @@ static void ShowColour() {
 // of them. A backspace never leaves the first column.
 [[nodiscard]] static ScreenError WriteSteering(char code) {
   if (!screen.terminal || (code == '\b' && screen.column == 0)) return 0;
-  if (ScreenError error = MakeRoom()) return error;
+  if (ScreenError error = MakeScreenRoom()) return error;
   Put(&code, 1);
   if (code == '\b') --screen.column;
   if (code == '\r') screen.column = 0;
   return 0;
 }
 
-[[nodiscard]] static ScreenError WriteLineFeed() {
-  if (ScreenError error = MakeRoom()) return error;
+ScreenError ScreenLineFeed() {
+  if (ScreenError error = MakeScreenRoom()) return error;
   Put("\n", 1);
   if (screen.lineFeedReturns) screen.column = 0;
-  return FlushBuffer();
+  return FlushScreenBuffer();
 }
 
-[[nodiscard]] static ScreenError WriteSystemByte(uint8_t byte) {
-  switch (byte) {
-    case 7: return WriteSteering('\a');
-    case 8: return WriteSteering('\b');
-    case 13: return WriteSteering('\r');
-    case 10: return WriteLineFeed();
-    default: return DrawGlyph(byte);
-  }
-}
+ScreenError ScreenSteer(uint8_t code) { return WriteSteering(static_cast<char>(code)); }
 
 void ScreenStart() {
   screen.terminal = TerminalWanted();
@@ -202,7 +186,7 @@ void ScreenStart() {
   screen.column = 0;
   screen.wantedSgr = kDefaultSgr;
   screen.shownSgr = kDefaultSgr;
-  screen.failure = 0;
+  ScreenClearFailure();
 }
 
 bool ScreenIsTerminal() { return screen.terminal; }
@@ -211,29 +195,11 @@ const Glyph* ScreenGlyphs() { return screen.glyphs; }
 
 void ScreenSetColour(uint8_t colour) { screen.wantedSgr = SgrForColour(colour); }
 
-ScreenError ScreenWrite(std::string_view text) {
-  if (screen.failure != 0) return screen.failure;
-  for (char c : text) {
-    if (ScreenError error = WriteSystemByte(static_cast<uint8_t>(c))) return error;
-  }
-  return 0;
-}
-
-ScreenError ScreenWriteGlyphs(std::string_view text) {
-  if (screen.failure != 0) return screen.failure;
-  for (char c : text) {
-    if (ScreenError error = DrawGlyph(static_cast<uint8_t>(c))) return error;
-  }
-  return 0;
-}
-
-ScreenError ScreenFlush() { return FlushBuffer(); }
-
 void ScreenFinish() {
-  if (screen.failure != 0 || screen.abandoned) return;
-  if (screen.shownSgr != kDefaultSgr && MakeRoom() == 0) {
+  if (ScreenFailure() != 0 || screen.abandoned) return;
+  if (screen.shownSgr != kDefaultSgr && MakeScreenRoom() == 0) {
     Put("\x1b[39m", 5);
     screen.shownSgr = kDefaultSgr;
   }
-  (void)FlushBuffer();
+  (void)FlushScreenBuffer();
 }

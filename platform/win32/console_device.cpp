@@ -24,7 +24,7 @@ static std::wstring Drawn(const uint8_t* bytes, uint32_t count) {
   return text;
 }
 
-uint16_t WriteConsoleWindow(HANDLE h, const void* buffer, uint32_t count) {
+DosError WriteConsoleWindow(HANDLE h, const void* buffer, uint32_t count) {
   std::wstring text = Drawn(static_cast<const uint8_t*>(buffer), count);
   size_t done = 0;
   while (done < text.size()) {

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 
+#include "platform/dos_errors.h"
+
 // True when h is a console window, not a file or a pipe.
 bool IsConsoleWindow(HANDLE h);
 // Draws count bytes of the list in the console window: CR and LF move the
 // cursor, every other byte is its code page 437 glyph. 0 or a DOS error.
-[[nodiscard]] uint16_t WriteConsoleWindow(HANDLE h, const void* buffer, uint32_t count);
+[[nodiscard]] DosError WriteConsoleWindow(HANDLE h, const void* buffer, uint32_t count);

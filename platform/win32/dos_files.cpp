@@ -41,6 +41,9 @@
 // the 8.3 cut are palvorn's, as on Linux. Their bytes are code page 437,
 // converted to UTF-16 for the wide calls, never cut to 79 or 255
 // characters. As the output, CON is standard output.
+// Its divisions, in order: files this run has opened for reading; opening,
+// reading, writing, seeking, closing; region locks; the output list,
+// replaced only when complete.
 #include "platform/dos_files.h"
 
 #include <windows.h>
@@ -52,6 +55,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/replacement.h"
 #include "platform/hidden_names.h"
 #include "platform/host.h"
 #include "platform/win32/console_device.h"
@@ -85,7 +89,7 @@ static FileSlot* FileOf(DosHandle handle) {
   if (free == FileSlots.end()) {
     if (FileSlots.size() >= 0xFFFE - FirstHandle) {
       CloseHandle(h);
-      return 4;  // too many open files
+      return DosTooManyOpenFiles;
     }
     free = FileSlots.insert(FileSlots.end(), FileSlot{});
   }
@@ -145,9 +149,9 @@ DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
   static const DWORD Access[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
   uint8_t access = mode & 7;
   DWORD share = 0;
-  if (access > 2 || !ShareModeFor(mode, &share)) return 12;  // invalid access code
+  if (access > 2 || !ShareModeFor(mode, &share)) return DosInvalidAccess;
   Win32Name found = ResolveDosName(name);
-  if (found.Kind != Win32NameKind::File) return DosFileNotFound;  // a device is never a list
+  if (found.Kind != HostNameKind::File) return DosFileNotFound;  // a device is never a list
   HANDLE h = CreateFileW(found.Path.c_str(), Access[access], share, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError(Win32Site::Open);
@@ -161,7 +165,7 @@ DosError DosOpen(std::string_view name, uint8_t mode, DosHandle* handle) {
 
 DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
   Win32Name named = ResolveDosName(name);
-  if (named.Kind != Win32NameKind::File) return DosFileNotFound;
+  if (named.Kind != HostNameKind::File) return DosFileNotFound;
   DWORD found = GetFileAttributesW(named.Path.c_str());
   if (found == INVALID_FILE_ATTRIBUTES) return LastError(Win32Site::Other);
   uint16_t dos = static_cast<uint16_t>(found & 0x27);  // read-only, hidden, system, archive
@@ -192,16 +196,16 @@ bool DosListIsStandardOutput() { return ListOnStandardOutput; }
 // empty path); other devices and names that lead nowhere cannot be written.
 [[nodiscard]] static DosError OutputPath(const Win32Name& found, std::wstring* path) {
   switch (found.Kind) {
-    case Win32NameKind::File: *path = found.Path; return 0;
-    case Win32NameKind::NullDevice: *path = L"NUL"; return 0;
-    case Win32NameKind::ConsoleDevice: path->clear(); return 0;
+    case HostNameKind::File: *path = found.Path; return 0;
+    case HostNameKind::NullDevice: *path = L"NUL"; return 0;
+    case HostNameKind::ConsoleDevice: path->clear(); return 0;
     default: return DosFileNotFound;
   }
 }
 
 DosError DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* got) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;  // invalid handle
+  if (file == nullptr) return DosInvalidHandle;
   DWORD read = 0;
   if (!ReadFile(file->Handle, buffer, count, &read, nullptr)) return LastError(Win32Site::Read);
   *got = static_cast<uint16_t>(read);
@@ -215,7 +219,7 @@ static uint8_t WindowBytes[WindowSize];  // owned here
 
 DosError DosReadWindow(DosHandle handle, uint32_t most, const uint8_t** bytes, uint32_t* got) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return DosInvalidHandle;
   DWORD read = 0;
   if (!ReadFile(file->Handle, WindowBytes, std::min<DWORD>(most, WindowSize), &read, nullptr)) {
     return LastError(Win32Site::Read);
@@ -227,7 +231,7 @@ DosError DosReadWindow(DosHandle handle, uint32_t most, const uint8_t** bytes, u
 
 DosError DosWrite(DosHandle handle, const void* buffer, uint32_t count) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return DosInvalidHandle;
   if (file->ConsoleWindow) return WriteConsoleWindow(file->Handle, buffer, count);
   if (count == 0) {
     if (GetFileType(file->Handle) != FILE_TYPE_DISK) return 0;  // a device has no length
@@ -255,7 +259,7 @@ static int64_t Ticks(FILETIME t) {  // 100 ns since 1601
 // Windows and Wine keep beside the write time.
 DosError DosStampFile(DosHandle handle, DosFileStamp* stamp) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return DosInvalidHandle;
   BY_HANDLE_FILE_INFORMATION info;
   FILE_BASIC_INFO basic;
   if (!GetFileInformationByHandle(file->Handle, &info) ||
@@ -276,7 +280,7 @@ int64_t DosMsSinceChange(const DosFileStamp& stamp) {
 
 DosError DosSeek(DosHandle handle, int32_t offset, SeekFrom from, uint32_t* position) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return DosInvalidHandle;
   LARGE_INTEGER distance, reached;
   distance.QuadPart = offset;
   if (!SetFilePointerEx(file->Handle, distance, &reached,
@@ -310,7 +314,7 @@ static bool Unlock(HANDLE h, uint32_t offset, uint32_t length) {
 
 DosError DosLock(DosHandle handle, uint32_t offset, uint32_t length) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return DosInvalidHandle;
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (file->Writable ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   OVERLAPPED where = At(offset);
   if (!LockFileEx(file->Handle, flags, 0, length, 0, &where)) {
@@ -325,7 +329,7 @@ DosError DosLock(DosHandle handle, uint32_t offset, uint32_t length) {
 
 DosError DosUnlock(DosHandle handle, uint32_t offset, uint32_t length) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return DosInvalidHandle;
   auto held = std::find_if(HeldLocks.begin(), HeldLocks.end(), [&](const HeldLock& l) {
     return l.Handle == handle && l.Offset == offset && l.Length == length;
   });
@@ -335,8 +339,6 @@ DosError DosUnlock(DosHandle handle, uint32_t offset, uint32_t length) {
 }
 
 // ---- The output list, replaced only when complete ------------------------------
-
-constexpr DosError DosFileExists = 80;  // the DOS error of a create that finds the name taken
 
 static struct {
   bool Pending = false;
@@ -358,7 +360,7 @@ static bool MarkForDeletion(HANDLE h, bool marked) {
 
 DosError DosClose(DosHandle handle) {
   FileSlot* file = FileOf(handle);
-  if (file == nullptr) return 6;
+  if (file == nullptr) return DosInvalidHandle;
   std::erase_if(HeldLocks, [handle](const HeldLock& l) { return l.Handle == handle; });
   // Closed whole, the fresh list loses its mark: it waits for the commit.
   if (Replacement.Pending && Replacement.Handle == handle) {
@@ -629,17 +631,15 @@ static bool RenameFresh() {
                                     static_cast<DWORD>(buffer.size())) != 0;
 }
 
-// The fresh list reaches the disk before it takes the old one's place. A
-// refused replacement is DosAccessDenied; a flush that fails is the error
-// number of a failed write, never 5. The rename is the moment the run
-// completes: a break or console event noted before it ends the run with
-// the previous list in place; one noted after it no longer counts.
-[[nodiscard]] static DosError Replace() {
-  if (!FlushFileBuffers(Replacement.Kept)) {
-    DosError e = LastError(Win32Site::Write);
-    return e == DosAccessDenied ? DosGeneralFailure : e;
-  }
-  HostCheckBreak();
+// The steps of the commit (platform/common/replacement.cpp): the fresh
+// list reaches the disk before it takes the old one's place.
+bool ReplacementPending() { return Replacement.Pending; }
+
+DosError ReplacementFlush() {
+  return FlushFileBuffers(Replacement.Kept) ? 0 : LastError(Win32Site::Write);
+}
+
+DosError ReplacementPutInPlace() {
   if (TargetIsInput(Replacement.Target)) return DosAccessDenied;
   // The new list takes the old one's hidden, system and archive bits, as
   // the Linux build keeps a replaced list's mode; a hidden or system target
@@ -652,16 +652,11 @@ static bool RenameFresh() {
   return RenameFresh() ? 0 : DosAccessDenied;
 }
 
-DosError DosCommitReplacement() {
-  if (!Replacement.Pending) return 0;
-  DosError e = Replace();
-  if (e != 0) {
-    DropFresh();
-    return e;
-  }
+void ReplacementDrop() { DropFresh(); }
+
+void ReplacementKeep() {
   CloseHandle(Replacement.Kept);
   Replacement.Pending = false;
-  return 0;
 }
 
 // The system drops a process's locks and handles when it ends; they are

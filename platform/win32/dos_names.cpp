@@ -115,11 +115,11 @@ static std::wstring StartOf(const DosNamePlan& plan) {
   return start;
 }
 
-static Win32NameKind DeviceKind(NameDevice device) {
+static HostNameKind DeviceKind(NameDevice device) {
   switch (device) {
-    case NameDevice::Null: return Win32NameKind::NullDevice;
-    case NameDevice::Console: return Win32NameKind::ConsoleDevice;
-    default: return Win32NameKind::OtherDevice;
+    case NameDevice::Null: return HostNameKind::NullDevice;
+    case NameDevice::Console: return HostNameKind::ConsoleDevice;
+    default: return HostNameKind::OtherDevice;
   }
 }
 
@@ -133,7 +133,7 @@ Win32Name ResolveDosName(std::string_view dosName) {
   for (size_t i = first; i < plan.Components.size(); ++i) {
     const PlannedComponent& c = plan.Components[i];
     if (i + 1 == plan.Components.size() && plan.Device != NameDevice::None) {
-      return {searching ? DeviceKind(plan.Device) : Win32NameKind::Nothing, {}};
+      return {searching ? DeviceKind(plan.Device) : HostNameKind::Nothing, {}};
     }
     std::wstring entry;
     Lookup found = searching ? FindEntry(path, c, makers, &entry) : Lookup::Missing;
@@ -144,5 +144,5 @@ Win32Name ResolveDosName(std::string_view dosName) {
     searching = found == Lookup::Found;
     path = Joined(path, searching ? entry : WideName(c.Given));
   }
-  return {Win32NameKind::File, WidePath(path)};
+  return {HostNameKind::File, WidePath(path)};
 }

@@ -8,18 +8,11 @@
 #include <string>
 #include <string_view>
 
-enum class Win32NameKind : uint8_t {
-  File,           // Path is the name's file, or where a new one goes
-  Nothing,        // no file: a refused character, a trailing separator, a
-                  // device in a directory that is not there, an alias of several
-  NullDevice,     // NUL
-  ConsoleDevice,  // CON
-  OtherDevice,    // PRN, AUX, CLOCK$, COMn, LPTn: never written, never read
-};
+#include "platform/common/name_kind.h"
 
 struct Win32Name {
-  Win32NameKind Kind = Win32NameKind::Nothing;
-  std::wstring Path;  // for the wide API
+  HostNameKind Kind = HostNameKind::Nothing;
+  std::wstring Path;  // for the wide API: the name's file, or where a new one goes
 };
 
 // Each component in its plan's forms: DOS's own, then the long name, then

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "platform/code_page_437.h"
+#include "platform/common/screen_buffer.h"
 #include "platform/dos_files.h"
 #include "platform/win32/win32_support.h"
 
@@ -39,12 +40,11 @@ struct ScreenState {
   WORD foundAttributes;  // the console's colours when the run began
   WORD wantedColour;     // DOS colour 0-15
   WORD shownColour;
-  ScreenError failure;  // the error of the flush that failed; 0 while none has
 };
 
 // Standard error from the start, so that a write before ScreenStart goes
 // where it would on Linux (plain text, as off a console).
-static ScreenState screen = {GetStdHandle(STD_ERROR_HANDLE), false, false, {}, {}, 0, 7, 7, 7, 0};
+static ScreenState screen = {GetStdHandle(STD_ERROR_HANDLE), false, false, {}, {}, 0, 7, 7, 7};
 
 static BOOL WriteFrom(size_t start, DWORD* written) {
   auto count = static_cast<DWORD>(screen.used - start);
@@ -67,19 +67,15 @@ static BOOL WriteFrom(size_t start, DWORD* written) {
   return 0;
 }
 
-// Empties the buffer onto the console. A failure is kept: from then on
-// nothing more is written and every call answers with that error.
-[[nodiscard]] static ScreenError FlushBuffer() {
-  if (screen.failure != 0) return screen.failure;
-  screen.failure = WriteBuffer();
+// The buffer onto the console (platform/common/screen_buffer.cpp keeps a
+// failure).
+ScreenError ScreenWriteOut() {
+  ScreenError error = WriteBuffer();
   screen.used = 0;
-  return screen.failure;
+  return error;
 }
 
-[[nodiscard]] static ScreenError MakeRoom() {
-  if (screen.failure != 0) return screen.failure;
-  return screen.used + kLargestStep > kBufferSize ? FlushBuffer() : 0;
-}
+bool ScreenBufferNearlyFull() { return screen.used + kLargestStep > kBufferSize; }
 
 static void PutUnit(wchar_t unit) { screen.units[screen.used++] = unit; }
 
@@ -93,15 +89,15 @@ static void PutUtf8(uint16_t point) {
 // what is buffered goes out first. The background stays as found.
 [[nodiscard]] static ScreenError ShowColour() {
   if (screen.wantedColour == screen.shownColour) return 0;
-  if (ScreenError error = FlushBuffer()) return error;
+  if (ScreenError error = FlushScreenBuffer()) return error;
   WORD attributes = static_cast<WORD>((screen.foundAttributes & 0xFFF0) | screen.wantedColour);
   SetConsoleTextAttribute(screen.handle, attributes);
   screen.shownColour = screen.wantedColour;
   return 0;
 }
 
-[[nodiscard]] static ScreenError DrawGlyph(uint8_t byte) {
-  if (ScreenError error = MakeRoom()) return error;
+ScreenError ScreenDrawGlyph(uint8_t byte) {
+  if (ScreenError error = MakeScreenRoom()) return error;
   if (screen.dosText) {  // a control byte of the host's text would steer what shows the log
     screen.bytes[screen.used++] = static_cast<char>(byte < 0x20 ? '?' : byte);
     return 0;
@@ -119,31 +115,23 @@ static void PutUtf8(uint16_t point) {
 // itself (a backspace never leaves the first column); a log gets none.
 [[nodiscard]] static ScreenError WriteSteering(wchar_t code) {
   if (!screen.console) return 0;
-  if (ScreenError error = MakeRoom()) return error;
+  if (ScreenError error = MakeScreenRoom()) return error;
   PutUnit(code);
   return 0;
 }
 
-[[nodiscard]] static ScreenError WriteLineFeed() {
-  if (ScreenError error = MakeRoom()) return error;
+ScreenError ScreenLineFeed() {
+  if (ScreenError error = MakeScreenRoom()) return error;
   if (screen.console) {
     PutUnit(L'\n');
   } else {
     if (screen.dosText) screen.bytes[screen.used++] = '\r';
     screen.bytes[screen.used++] = '\n';
   }
-  return FlushBuffer();
+  return FlushScreenBuffer();
 }
 
-[[nodiscard]] static ScreenError WriteSystemByte(uint8_t byte) {
-  switch (byte) {
-    case 7: return WriteSteering(L'\a');
-    case 8: return WriteSteering(L'\b');
-    case 13: return WriteSteering(L'\r');
-    case 10: return WriteLineFeed();
-    default: return DrawGlyph(byte);
-  }
-}
+ScreenError ScreenSteer(uint8_t code) { return WriteSteering(static_cast<wchar_t>(code)); }
 
 void ScreenStart() {
   screen.handle = GetStdHandle(STD_ERROR_HANDLE);
@@ -153,34 +141,16 @@ void ScreenStart() {
   screen.foundAttributes = screen.console ? info.wAttributes : 7;
   screen.wantedColour = screen.shownColour = screen.foundAttributes & 0x0F;
   screen.used = 0;
-  screen.failure = 0;
+  ScreenClearFailure();
 }
 
 bool ScreenIsTerminal() { return screen.console; }
 
 void ScreenSetColour(uint8_t colour) { screen.wantedColour = colour & 0x0F; }
 
-ScreenError ScreenWrite(std::string_view text) {
-  if (screen.failure != 0) return screen.failure;
-  for (char c : text) {
-    if (ScreenError error = WriteSystemByte(static_cast<uint8_t>(c))) return error;
-  }
-  return 0;
-}
-
-ScreenError ScreenWriteGlyphs(std::string_view text) {
-  if (screen.failure != 0) return screen.failure;
-  for (char c : text) {
-    if (ScreenError error = DrawGlyph(static_cast<uint8_t>(c))) return error;
-  }
-  return 0;
-}
-
-ScreenError ScreenFlush() { return FlushBuffer(); }
-
 void ScreenFinish() {
-  if (screen.failure != 0) return;
-  if (FlushBuffer() != 0 || !screen.console) return;
+  if (ScreenFailure() != 0) return;
+  if (FlushScreenBuffer() != 0 || !screen.console) return;
   if (screen.shownColour != (screen.foundAttributes & 0x0F)) {
     SetConsoleTextAttribute(screen.handle, screen.foundAttributes);
     screen.shownColour = screen.foundAttributes & 0x0F;

@@ -10,13 +10,13 @@
 // Codes 1-88 are the DOS numbers themselves. A sharing or lock violation
 // from an open or a read is the "access denied" that the sharing layer
 // retries; a full disk on a write is the text layer's short write.
-uint16_t DosErrorFromWin32(unsigned long code, Win32Site site) {
+DosError DosErrorFromWin32(unsigned long code, Win32Site site) {
   bool busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
-  if (busy && (site == Win32Site::Open || site == Win32Site::Read)) return 5;
+  if (busy && (site == Win32Site::Open || site == Win32Site::Read)) return DosAccessDenied;
   bool full = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
-  if (full && site == Win32Site::Write) return 101;
+  if (full && site == Win32Site::Write) return DosDiskFull;
   if (code >= 1 && code <= 88) return static_cast<uint16_t>(code);
-  return 31;
+  return DosGeneralError;
 }
 
 // Bytes below 0x80 are ASCII; the rest are the code page's letters and

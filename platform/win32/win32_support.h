@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_errors.h"
+
 enum class Win32Site : uint8_t { Open, Read, Write, Other };
 
 // A Win32 error code (GetLastError) as the DOS error number; never 0.
-[[nodiscard]] uint16_t DosErrorFromWin32(unsigned long code, Win32Site site);
+[[nodiscard]] DosError DosErrorFromWin32(unsigned long code, Win32Site site);
 // A name in code page 437 bytes as the UTF-16 name of the wide API; a
 // name too long for the classic limit gets the "\\?\" form of its full path.
 std::wstring WideName(std::string_view name);
