@@ -4,7 +4,7 @@
 #include "areas/area_record.h"
 
 #include "config/configuration.h"
-#include "driver/console.h"
+#include "console/console.h"
 #include "driver/error_words.h"
 #include "driver/run_values.h"
 #include "listing/text_routines.h"

@@ -11,7 +11,7 @@
 
 #include "areas/area_record.h"
 #include "areas/size_token.h"
-#include "driver/console.h"
+#include "console/console.h"
 #include "driver/run_values.h"
 #include "listing/master_list.h"
 #include "platform/host.h"

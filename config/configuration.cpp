@@ -2,7 +2,7 @@
 // reserved), then one area number per line. Read once per run.
 #include "config/configuration.h"
 
-#include "driver/console.h"
+#include "console/console.h"
 #include "listing/text_routines.h"
 #include "share/text_file.h"
 

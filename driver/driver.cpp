@@ -6,7 +6,7 @@
 #include "areas/area_record.h"
 #include "areas/area_scan.h"
 #include "config/configuration.h"
-#include "driver/console.h"
+#include "console/console.h"
 #include "driver/error_words.h"
 #include "driver/run_values.h"
 #include "driver/usage.h"

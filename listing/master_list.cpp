@@ -3,7 +3,7 @@
 #include "listing/master_list.h"
 
 #include "config/configuration.h"
-#include "driver/console.h"
+#include "console/console.h"
 #include "driver/run_values.h"
 #include "listing/text_routines.h"
 #include "platform/dos_files.h"

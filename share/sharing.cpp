@@ -4,7 +4,7 @@
 // rest is the callers' to report.
 #include "share/sharing.h"
 
-#include "driver/console.h"
+#include "console/console.h"
 #include "platform/host.h"
 #include "share/shared_text.h"
 

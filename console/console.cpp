@@ -1,7 +1,7 @@
 // Console reporting. Every write is checked: a failed one ends the run with
 // the I/O error report, and a break that arrived meanwhile ends it after
 // the write, as the break key did after a DOS console write.
-#include "driver/console.h"
+#include "console/console.h"
 
 #include <cstdio>
 #include <string>
