@@ -7,8 +7,8 @@
 #include "console/console.h"
 #include "driver/error_words.h"
 #include "driver/run_values.h"
-#include "listing/text_routines.h"
 #include "share/sharing.h"
+#include "text/text_routines.h"
 
 AreaRecord AreaRecordFromBytes(const uint8_t* record) {
   AreaRecord area;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "areas/area_record.h"
-#include "areas/size_token.h"
+#include "areas/size_word.h"
 #include "console/console.h"
 #include "driver/run_values.h"
 #include "listing/master_list.h"

@@ -3,8 +3,8 @@
 #include "config/configuration.h"
 
 #include "console/console.h"
-#include "listing/text_routines.h"
-#include "share/text_file.h"
+#include "text/text_file.h"
+#include "text/text_routines.h"
 
 std::string SystemName;
 std::string DataDirectory;

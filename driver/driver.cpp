@@ -11,12 +11,12 @@
 #include "driver/run_values.h"
 #include "driver/usage.h"
 #include "listing/master_list.h"
-#include "listing/text_routines.h"
 #include "platform/dos_files.h"
 #include "platform/host.h"
 #include "share/list_watch.h"
 #include "share/shared_text.h"
 #include "share/sharing.h"
+#include "text/text_routines.h"
 
 RunTotals Totals;
 std::string ListFileName;

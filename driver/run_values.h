@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "share/text_file.h"
+#include "text/text_file.h"
 
 struct RunTotals {
   int32_t AreaCount = 0;       // configured areas processed

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "listing/text_routines.h"
 #include "platform/host.h"
+#include "text/text_routines.h"
 
 Question QuestionOf(std::string_view argument) {
   std::string upper(argument);

@@ -12,8 +12,8 @@
 
 #include "config/configuration.h"
 #include "fuzz_support.h"
-#include "listing/text_routines.h"
 #include "support/temp_dir.h"
+#include "text/text_routines.h"
 
 static bool IsAreaLine(const std::string& line) {
   std::string trimmed = TrimSpaces(line.substr(0, MaxTextLength));

@@ -18,11 +18,11 @@
 #include "driver/run_values.h"
 #include "fuzz_support.h"
 #include "listing/master_list.h"
-#include "listing/text_routines.h"
 #include "platform/dos_files.h"
 #include "platform/screen.h"
-#include "share/text_file.h"
 #include "support/temp_dir.h"
+#include "text/text_file.h"
+#include "text/text_routines.h"
 
 static const char AreaName[] = "Fuzzed Area";
 static uint8_t ListBuffer[256 * 1024];  // the size the driver gives the master list

@@ -1,7 +1,7 @@
 // Fuzz target: TextToInt on arbitrary text, against a reading of the rules
 // built another way (strip the leading zeros, count the digits, convert
 // with the standard library); and the size word found as a line's bytes
-// pass (areas/size_token.h: the token scanner and the size word), in
+// pass (areas/size_word.h: the word's scan and the size word), in
 // pieces of every length, against TextToInt of the word taken from the
 // whole line.
 //
@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "areas/size_token.h"
+#include "areas/size_word.h"
 #include "fuzz_support.h"
-#include "listing/text_routines.h"
+#include "text/text_routines.h"
 
 static bool AllOf(std::string_view digits, bool hex) {
   for (char c : digits) {
@@ -42,23 +42,23 @@ static int32_t ModelTextToInt(std::string_view t) {
   return static_cast<int32_t>(negative ? 0u - bits : bits);
 }
 
-// The line fed to the token scanner and to the size word in pieces whose
+// The line fed to the word's scan and to the size word in pieces whose
 // lengths come from seed; *fed is the size word's value (that of the
 // scanner for an empty line, which no piece starts).
 static int32_t ScannedInPieces(std::string_view line, uint8_t seed, int32_t* fed) {
-  SizeToken token;
+  SizeWordScan token;
   SizeWord word;
   bool empty = line.empty();
   uint32_t state = seed;
   while (!line.empty()) {
     state = state * 1103515245u + 12345u;
     size_t piece = std::min<size_t>(line.size(), 1 + (state >> 16) % (seed % 40 + 1));
-    ScanSizeToken(token, line.substr(0, piece));
+    ScanSizeWord(token, line.substr(0, piece));
     FeedSizeWord(word, line.substr(0, piece), piece == line.size());
     line.remove_prefix(piece);
   }
-  *fed = empty ? SizeTokenValue(token) : SizeWordValue(word);
-  return SizeTokenValue(token);
+  *fed = empty ? ScannedSizeWordValue(token) : SizeWordValue(word);
+  return ScannedSizeWordValue(token);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {

@@ -5,8 +5,8 @@
 #include "config/configuration.h"
 #include "console/console.h"
 #include "driver/run_values.h"
-#include "listing/text_routines.h"
 #include "platform/dos_files.h"
+#include "text/text_routines.h"
 
 static constexpr const char* MonthNames[] = {"January", "February", "March",     "April",
                                              "May",     "June",     "July",      "August",

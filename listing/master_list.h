@@ -9,7 +9,7 @@
 
 #include "driver/run_values.h"
 #include "platform/host.h"
-#include "share/text_file.h"
+#include "text/text_file.h"
 
 void WriteRule();
 void WriteCentred(std::string_view text);

@@ -44,8 +44,8 @@
 #include <vector>
 
 #include "platform/dos_files.h"
-#include "share/list_digest.h"
-#include "share/text_file.h"
+#include "text/list_digest.h"
+#include "text/text_file.h"
 
 // The window: a DOS program in DOSBox at its default speed rewrites a list
 // of 100 KB line by line in 116 to 136 ms, its writes reaching the file

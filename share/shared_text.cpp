@@ -4,8 +4,8 @@
 #include "share/shared_text.h"
 
 #include "platform/dos_files.h"
-#include "share/list_digest.h"
 #include "share/sharing.h"
+#include "text/list_digest.h"
 
 bool CtrlZOnClose = false;
 

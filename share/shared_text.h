@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "share/text_file.h"
+#include "text/text_file.h"
 
 // False for the whole run; only SharedTextClose reads it.
 extern bool CtrlZOnClose;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/dos_files.h"
-#include "share/text_file.h"
+#include "text/text_file.h"
 
 // The open-mode byte of every open of an existing host file: 2 (read and
 // write, compatibility) at start, then the combined mode of the last shared

@@ -72,9 +72,10 @@ file(GLOB unit_sources CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/areas/*_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/config/*_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/listing/*_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/byte_lanes_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/*_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/share/text_file_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/text/byte_lanes_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/text/text_file_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/text/text_routines_test.cpp)
 add_executable(unit_tests ${unit_sources} support/temp_dir.cpp)
 target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(unit_tests PRIVATE palvorn_core palvorn_win32 GTest::gtest GTest::gtest_main)

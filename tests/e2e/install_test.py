@@ -263,7 +263,7 @@ class ManualPage(unittest.TestCase):
     def test_diagnostics_are_the_programs_own_messages(self):
         """Every message the page lists is one the program can show."""
         sources = []
-        for sub in ("driver", "console", "config", "areas", "share", "listing"):
+        for sub in ("driver", "console", "config", "areas", "share", "listing", "text"):
             for name in glob.glob(os.path.join(SOURCE, sub, "*.cpp")):
                 with open(name, encoding="latin-1") as f:
                     sources.append(f.read())

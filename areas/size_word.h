@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-struct SizeToken {
+struct SizeWordScan {
   uint8_t State = 0;    // before the first space, in the spaces after it, in the word, past it
   uint8_t Length = 0;   // of Text
   bool TooLong = false; // longer than any number can be
@@ -15,21 +15,21 @@ struct SizeToken {
 };
 
 // Feeds the next bytes of the entry line.
-void ScanSizeToken(SizeToken& token, std::string_view bytes);
+void ScanSizeWord(SizeWordScan& scan, std::string_view bytes);
 // The value of the word of a whole line, as TextToInt reads it.
-int32_t SizeTokenValue(const SizeToken& token);
+int32_t ScannedSizeWordValue(const SizeWordScan& scan);
 
 // The size word of an entry line as the line's pieces pass. The usual
 // line's word stands in its first 32 bytes and is found there at once; the
 // first bytes are gathered when the line starts near the end of a buffer
-// and goes on in the next. Any other line goes through ScanSizeToken.
+// and goes on in the next. Any other line goes through ScanSizeWord.
 struct SizeWord {
   bool Known = false;      // Value holds the word's value
-  bool Streaming = false;  // the word is beyond the first 32 bytes: Token finds it
+  bool Streaming = false;  // the word is beyond the first 32 bytes: Scan finds it
   uint8_t HeadLength = 0;
   int32_t Value = 0;
   char Head[32];           // the line's first bytes, while they are gathered
-  SizeToken Token;
+  SizeWordScan Scan;
 };
 
 // Feeds the next piece of the line (the first piece first); lineEnds: the

@@ -1,6 +1,6 @@
 // Text and number routines. Texts are code page 437 bytes; only 0x20 is a
 // space, and case changes touch only the ASCII letters.
-#include "listing/text_routines.h"
+#include "text/text_routines.h"
 
 #include "platform/ascii_case.h"
 

@@ -4,7 +4,7 @@
 // different), folded together with the bytes of the last, partial block
 // and the length. The four lanes run side by side, so the hash keeps up
 // with the memory it reads: it costs less than the reading.
-#include "share/list_digest.h"
+#include "text/list_digest.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 // The text layer on real files through the ordinary driver: how lines are
 // split, long lines handed out in pieces, and the 128-byte traffic between
 // the layer and the routine slots of a TextFileBlock.
-#include "share/text_file.h"
+#include "text/text_file.h"
 
 #include <gtest/gtest.h>
 

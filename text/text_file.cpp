@@ -1,16 +1,16 @@
 // The text layer and the ordinary text-file driver. The layer reaches a
 // file only through its block's routine slots, so the same line reading
 // and writing serve every driver.
-#include "share/text_file.h"
+#include "text/text_file.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "platform/byte_lanes.h"
 #include "platform/dos_files.h"
-#include "share/list_digest.h"
+#include "text/byte_lanes.h"
+#include "text/list_digest.h"
 
 // Pascal-style run-time error numbers for a block used in the wrong state.
 constexpr uint16_t ErrorNotOpen = 103;

@@ -1,7 +1,7 @@
 // The maps of bytes in every width the processor offers against a plain
 // reading of the same bytes: every length up to a whole run, unaligned
 // starts, and the bytes on either side of the sought ones.
-#include "platform/byte_lanes.h"
+#include "text/byte_lanes.h"
 
 #include <gtest/gtest.h>
 

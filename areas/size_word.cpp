@@ -3,15 +3,15 @@
 // It is kept short without changing what TextToInt makes of it: leading
 // zeros are dropped when it would not fit, and a word too long for any
 // number reads as 0.
-#include "areas/size_token.h"
+#include "areas/size_word.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "listing/text_routines.h"
-#include "platform/byte_lanes.h"
+#include "text/byte_lanes.h"
+#include "text/text_routines.h"
 
 enum : uint8_t { BeforeSpace, InSpaces, InWord, PastWord };
 
@@ -22,7 +22,7 @@ static bool IsDigitOf(char c, bool hex) {
 
 // Drops the zeros that lead the digits (after one sign and a '$') while a
 // digit follows them: they add nothing to the value.
-static void DropLeadingZeros(SizeToken& t) {
+static void DropLeadingZeros(SizeWordScan& t) {
   uint8_t digits = (t.Text[0] == '+' || t.Text[0] == '-') ? 1 : 0;
   bool hex = digits < t.Length && t.Text[digits] == '$';
   if (hex) ++digits;
@@ -35,7 +35,7 @@ static void DropLeadingZeros(SizeToken& t) {
   t.Length = static_cast<uint8_t>(t.Length - zeros);
 }
 
-static void Keep(SizeToken& t, const char* bytes, size_t n) {
+static void Keep(SizeWordScan& t, const char* bytes, size_t n) {
   if (n <= sizeof t.Text - t.Length) {  // the usual case: a short word
     std::memcpy(t.Text + t.Length, bytes, n);
     t.Length = static_cast<uint8_t>(t.Length + n);
@@ -56,7 +56,7 @@ static size_t SkipTo(const char* bytes, size_t i, size_t n, bool space) {
   return i;
 }
 
-void ScanSizeToken(SizeToken& t, std::string_view piece) {
+void ScanSizeWord(SizeWordScan& t, std::string_view piece) {
   const char* b = piece.data();
   size_t n = piece.size(), i = 0;
   while (i < n && t.State != PastWord) {
@@ -79,7 +79,7 @@ void ScanSizeToken(SizeToken& t, std::string_view piece) {
   }
 }
 
-int32_t SizeTokenValue(const SizeToken& t) {
+int32_t ScannedSizeWordValue(const SizeWordScan& t) {
   if (t.TooLong) return 0;
   return TextToInt(std::string_view(t.Text, t.Length));
 }
@@ -182,22 +182,22 @@ static int32_t WordOfWholeLine(std::string_view bytes) {
 }
 
 // The line's first 32 bytes are all there: the word is in them, or it is
-// left to the token scanner, fed the line from its start.
+// left to the word's scan, fed the line from its start.
 static inline void LookInFirst32(SizeWord& w, const char* head, std::string_view rest) {
   if (WordValueInFirst32(head, SIZE_MAX, &w.Value)) {  // a line of unknown length, 32 or more
     w.Known = true;
     return;
   }
   w.Streaming = true;
-  w.Token = SizeToken{};
-  ScanSizeToken(w.Token, std::string_view(head, 32));
-  ScanSizeToken(w.Token, rest);
+  w.Scan = SizeWordScan{};
+  ScanSizeWord(w.Scan, std::string_view(head, 32));
+  ScanSizeWord(w.Scan, rest);
 }
 
 void FeedSizeWord(SizeWord& w, std::string_view piece, bool lineEnds) {
   if (w.Known) return;
   if (w.Streaming) {
-    ScanSizeToken(w.Token, piece);
+    ScanSizeWord(w.Scan, piece);
     return;
   }
   if (w.HeadLength == 0 && piece.size() >= 32) {
@@ -218,6 +218,6 @@ void FeedSizeWord(SizeWord& w, std::string_view piece, bool lineEnds) {
 
 int32_t SizeWordValue(const SizeWord& w) {
   if (w.Known) return w.Value;
-  if (w.Streaming) return SizeTokenValue(w.Token);
+  if (w.Streaming) return ScannedSizeWordValue(w.Scan);
   return WordOfWholeLine(std::string_view(w.Head, w.HeadLength));  // a line shorter than 32 bytes
 }

@@ -1,5 +1,5 @@
 // The text and number routines, from their edge cases.
-#include "listing/text_routines.h"
+#include "text/text_routines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The size word of an entry line, fed to the scanner and to the size word
 // in pieces of every split, against the word cut from the whole line and
 // read by TextToInt: a table of traps and a randomized comparison.
-#include "areas/size_token.h"
+#include "areas/size_word.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "listing/text_routines.h"
+#include "text/text_routines.h"
 
 // The word the entry rule names, cut from the whole line: after the first
 // space, past the spaces that follow, up to the next space or the end; a
@@ -44,15 +44,15 @@ static std::vector<std::string_view> Pieces(const std::string& line, const std::
 // the size word is fed from the first non-empty piece on.
 static int32_t FedValue(const std::string& line, const std::vector<size_t>& cuts) {
   std::vector<std::string_view> pieces = Pieces(line, cuts);
-  SizeToken token;
+  SizeWordScan token;
   SizeWord word;
   bool started = false;
   for (size_t i = 0; i < pieces.size(); ++i) {
-    ScanSizeToken(token, pieces[i]);
+    ScanSizeWord(token, pieces[i]);
     started = started || !pieces[i].empty();
     if (started) FeedSizeWord(word, pieces[i], i + 1 == pieces.size());
   }
-  int32_t scanned = SizeTokenValue(token);
+  int32_t scanned = ScannedSizeWordValue(token);
   if (started) {
     EXPECT_EQ(SizeWordValue(word), scanned) << "size word: [" << line << "]";
   }
@@ -84,7 +84,7 @@ struct TokenCase {
   int32_t Value;
 };
 
-TEST(SizeToken, TrapLinesGiveTheWordsValueInAnySplit) {
+TEST(SizeWord, TrapLinesGiveTheWordsValueInAnySplit) {
   const TokenCase cases[] = {
       {"FILE1.ZIP   12345  A description", 12345},
       {"A.ZIP 1,234 thousands comma", 0},
@@ -163,7 +163,7 @@ TEST(SizeToken, TrapLinesGiveTheWordsValueInAnySplit) {
 
 // Where the word lies within the first 32 bytes, or the line is shorter,
 // it is read from them at once; where it may go on past them, not.
-TEST(SizeToken, TheFirst32BytesAnswerWhereTheWordEndsWithinThem) {
+TEST(SizeWord, TheFirst32BytesAnswerWhereTheWordEndsWithinThem) {
   struct Case {
     std::string Line;
     bool Answered;
@@ -236,7 +236,7 @@ static std::vector<size_t> RandomCuts(std::mt19937& rng, size_t length) {
   return cuts;
 }
 
-TEST(SizeToken, RandomLinesAgreeWithTheWordCutFromTheWholeLine) {
+TEST(SizeWord, RandomLinesAgreeWithTheWordCutFromTheWholeLine) {
   std::mt19937 rng(20240517);
   int valid = 0;
   for (int n = 0; n < 20000; ++n) {

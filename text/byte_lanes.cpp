@@ -1,7 +1,7 @@
 // MapBytes in the widths the processor offers: 32 bytes a compare with
 // AVX2, 16 with SSE2, one byte at a time elsewhere. The choice is made
 // once, on the first call, from what the processor says it has.
-#include "platform/byte_lanes.h"
+#include "text/byte_lanes.h"
 
 #include <initializer_list>
 

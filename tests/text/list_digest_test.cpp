@@ -1,7 +1,7 @@
 // The list digest: the same bytes give the same hash however they come
 // in pieces, and a list that differs anywhere, or only in its length,
 // gives another.
-#include "share/list_digest.h"
+#include "text/list_digest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The text layer: line-oriented reading and writing of text files through
 // a TextFileBlock, whose four routine slots are the file's driver. The
 // ordinary driver (plain opens) lives here too; the sharing-aware one is in
-// shared_text.h.
+// share/shared_text.h.
 #pragma once
 
 #include <cstdint>
