@@ -5,7 +5,6 @@
 
 #include "platform/dos_files.h"
 #include "share/sharing.h"
-#include "text/list_digest.h"
 
 bool CtrlZOnClose = false;
 
@@ -47,9 +46,7 @@ DosError SharedTextRead(TextFileBlock& f) {
   uint16_t got = 0;
   DosError e = DosRead(f.FileHandle, f.BufferRef, TextBufferSize, &got);  // BufferCapacity is 128
   if (e != 0) return e;
-  f.NextIndex = 0;
-  f.FillCount = got;
-  if (f.Digest != nullptr) FeedListDigest(*f.Digest, f.BufferRef, got);
+  TakeRefill(f, f.BufferRef, got);
   return 0;
 }
 
@@ -63,9 +60,7 @@ static DosError SharedTextReadWindow(TextFileBlock& f) {
   if (e != 0) return e;
   f.BufferRef = const_cast<uint8_t*>(bytes);
   f.BufferCapacity = ListWindowSize;
-  f.NextIndex = 0;
-  f.FillCount = got;
-  if (f.Digest != nullptr) FeedListDigest(*f.Digest, bytes, got);
+  TakeRefill(f, bytes, got);
   return 0;
 }
 

@@ -24,9 +24,7 @@ static DosError PlainRead(TextFileBlock& f) {
   uint16_t count = static_cast<uint16_t>(std::min<uint32_t>(f.BufferCapacity, UINT16_MAX));
   DosError e = DosRead(f.FileHandle, f.BufferRef, count, &got);
   if (e != 0) return e;
-  f.NextIndex = 0;
-  f.FillCount = got;
-  if (f.Digest != nullptr) FeedListDigest(*f.Digest, f.BufferRef, got);
+  TakeRefill(f, f.BufferRef, got);
   return 0;
 }
 
@@ -89,6 +87,12 @@ DosError OpenTextForOutput(TextFileBlock& f) { return OpenText(f, StateOutput); 
 DosError OpenTextForAppend(TextFileBlock& f) { return OpenText(f, StateAppend); }
 
 // ---- Reading ---------------------------------------------------------------------
+
+void TakeRefill(TextFileBlock& f, const uint8_t* bytes, uint32_t got) {
+  f.NextIndex = 0;
+  f.FillCount = got;
+  if (f.Digest != nullptr) FeedListDigest(*f.Digest, bytes, got);
+}
 
 // The bytes that stop a run of line text: CR, LF and Ctrl-Z.
 static constexpr std::array<bool, 256> StopBytes = [] {

@@ -46,6 +46,11 @@ struct TextFileBlock {
 
 constexpr uint8_t CtrlZ = 0x1A;  // DOS text files end at Ctrl-Z
 
+// What every driver's refill ends with: the block reads its got new bytes
+// from the start, and its digest, when it has one, takes them. bytes is
+// where they stand (the block's buffer, or a window of the file services).
+void TakeRefill(TextFileBlock& f, const uint8_t* bytes, uint32_t got);
+
 // Binds the block to the ordinary driver under a name. A block for the
 // output list may get a larger buffer of its owner's, written whole when
 // full.
