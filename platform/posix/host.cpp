@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/common/exit_hooks.h"
+#include "platform/common/waits.h"
 #include "platform/posix/exit_cleanup.h"
 #include "platform/posix/text_encoding.h"
-#include "platform/screen.h"
 
 static volatile sig_atomic_t PendingSignal = 0;  // set by the handler, taken by HostTakeEvent
 
@@ -108,14 +108,10 @@ void HostFlushTypedAhead() {
   if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-void HostWait(uint32_t ms) {
-  (void)ScreenFlush();  // a failure shows at the next console write
-  while (ms > 0) {
-    uint32_t slice = ms < 100 ? ms : 100;
-    struct timespec t {0, static_cast<long>(slice) * 1000000L};
-    nanosleep(&t, nullptr);  // cut short by a signal: the test below acts on it
-    HostCheckBreak();
-    ms -= slice;
-  }
+// One slice of a wait (platform/common/waits.cpp), cut short by a signal:
+// the test after it acts on it.
+void HostSleep(uint32_t ms) {
+  struct timespec t {0, static_cast<long>(ms) * 1000000L};
+  nanosleep(&t, nullptr);
 }
 

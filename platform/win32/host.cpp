@@ -9,7 +9,7 @@
 //   tcflush                FlushConsoleInputBuffer, when input is a console
 //   time, localtime_r      GetLocalTime, once per run
 //   CLOCK_MONOTONIC        GetTickCount64
-//   nanosleep              Sleep, in slices of at most 100 ms
+//   nanosleep              Sleep, one slice of a wait (at most 100 ms)
 //   argv                   CommandLineToArgvW(GetCommandLineW()), as code
 //                          page 437 text
 #include "platform/host.h"
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/common/exit_hooks.h"
-#include "platform/screen.h"
+#include "platform/common/waits.h"
 #include "platform/win32/win32_support.h"
 
 // What the handler noted: 0 none, BreakNoted for Ctrl-C or Ctrl-Break, or
@@ -115,13 +115,6 @@ void HostFlushTypedAhead() {
 // The Windows build puts no limit on its last writes.
 void HostLimitLastWrites() {}
 
-void HostWait(uint32_t ms) {
-  (void)ScreenFlush();  // a failure shows at the next console write
-  while (ms > 0) {
-    uint32_t slice = ms < 100 ? ms : 100;
-    Sleep(slice);
-    HostCheckBreak();
-    ms -= slice;
-  }
-}
+// One slice of a wait (platform/common/waits.cpp).
+void HostSleep(uint32_t ms) { Sleep(ms); }
 
