@@ -29,7 +29,7 @@ void HostCheckBreak() {
   HostFlushTypedAhead();
   HostLimitLastWrites();
   (void)ScreenWrite("^C\r\n");
-  HostExit(255);
+  HostExit(HostBreakEvent);
 }
 
 void HostRunCompleted() {

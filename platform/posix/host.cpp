@@ -114,4 +114,3 @@ void HostSleep(uint32_t ms) {
   struct timespec t {0, static_cast<long>(ms) * 1000000L};
   nanosleep(&t, nullptr);
 }
-

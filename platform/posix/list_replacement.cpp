@@ -422,4 +422,3 @@ void ReplacementKeep() {
   FlushDirectory(Replacement.Dir);
   EndReplacement();
 }
-

@@ -414,7 +414,6 @@ bool HiddenListProcessGone(uint32_t pid) {
 // which the Linux build's own probe meets (and Wine's probe meets the
 // Linux build's lock), where process numbers of the two mean nothing to
 // each other.
-
 static FreshLock LockFresh(HANDLE h, bool exclusive) {
   OVERLAPPED where = At(0);
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);

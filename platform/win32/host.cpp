@@ -117,4 +117,3 @@ void HostLimitLastWrites() {}
 
 // One slice of a wait (platform/common/waits.cpp).
 void HostSleep(uint32_t ms) { Sleep(ms); }
-
