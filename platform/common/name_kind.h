@@ -1,8 +1,11 @@
 // What a DOS name leads to, as both builds' resolvers answer it
-// (platform/posix/descriptor_walk.h, platform/win32/dos_names.h).
+// (platform/posix/descriptor_walk.h, platform/win32/dos_names.h), and what
+// a device name leads to on both (platform/common/name_kind.cpp).
 #pragma once
 
 #include <cstdint>
+
+#include "platform/name_rules.h"
 
 enum class HostNameKind : uint8_t {
   File,           // the name's file, or where a new one goes
@@ -19,3 +22,7 @@ enum class HostNameKind : uint8_t {
   OtherDevice,    // PRN, AUX, CLOCK$, COMn, LPTn: no such device here, never
                   // written, never read
 };
+
+// What the device that a name's last component names leads to: NUL the
+// null device, CON the console, any other one a device not here.
+HostNameKind DeviceKind(NameDevice device);

@@ -426,14 +426,6 @@ static Step Choose(const Place& dir, const PlannedComponent& c, const ShortNameM
 
 // ---- Whole names ---------------------------------------------------------------
 
-static HostNameKind DeviceKind(NameDevice device) {
-  switch (device) {
-    case NameDevice::Null: return HostNameKind::NullDevice;
-    case NameDevice::Console: return HostNameKind::ConsoleDevice;
-    default: return HostNameKind::OtherDevice;
-  }
-}
-
 static Step StartOf(const DosNamePlan& plan, Place* at) {
   const Place* from = &Run.Here;
   int error = Run.HereError;

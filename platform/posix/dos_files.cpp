@@ -9,7 +9,8 @@
 //                 follows every link on its way; the file is opened from
 //                 its directory's descriptor and must be the object the
 //                 walk found. A device is never a file that opens, and as
-//                 the output NUL is /dev/null and CON standard output.
+//                 the output NUL is /dev/null and CON standard output
+//                 (platform/common/output_place.h).
 //   create (3Ch)  openat(2) with O_CREAT | O_TRUNC, mode 0666 under the
 //                 umask; the output list instead is replaced only when
 //                 complete and flushed (list_replacement.cpp).
@@ -32,8 +33,11 @@
 //                 locks are refused (EINVAL) classic locks stand in; where the
 //                 file system has no locks at all the file counts as having no
 //                 sharing support and the lock succeeds without a lock.
+//                 At an early end the locks still held are given back
+//                 before the console is tried (platform/common/
+//                 exit_hooks.cpp).
 // Its divisions, in order: the read-ahead; opening, writing, seeking,
-// closing; region locks.
+// closing; region locks, and their release at an early end.
 #include "platform/dos_files.h"
 
 #include <fcntl.h>
@@ -47,12 +51,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/common/exit_hooks.h"
 #include "platform/host.h"
 #include "platform/posix/console_device.h"
 #include "platform/posix/descriptor_walk.h"
 #include "platform/posix/dos_names.h"
 #include "platform/posix/errors.h"
-#include "platform/posix/exit_cleanup.h"
 #include "platform/posix/list_replacement.h"
 
 // ---- Read-ahead -------------------------------------------------------------
@@ -356,10 +360,10 @@ DosError DosClose(DosHandle handle) {
   return close(fd) == 0 || errno == EINTR ? 0 : DosErrorFromErrno(errno, ErrnoSite::Other);
 }
 
-void DosReleaseForExit() {
+// The step of an early end (platform/common/exit_hooks.cpp).
+void DosReleaseHeldLocks() {
   for (const HeldLock& held : HeldLocks) {
     (void)SetLock(held.Fd, held.Command, F_UNLCK, held.Offset, held.Length);
   }
   HeldLocks.clear();
-  DropReplacementForExit();
 }

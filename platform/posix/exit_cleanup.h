@@ -1,7 +1,6 @@
-// What the file services must undo when the process ends early: the
-// region locks still held and an output file not yet put in place.
+// What the Linux screen asks of the end of a run: whether a break or a
+// termination signal waits. The end itself is platform/common/exit_hooks.h.
 #pragma once
 
-void DosReleaseForExit();
 // True when a break or a termination signal waits to be acted on.
 bool HostSignalPending();

@@ -1,6 +1,7 @@
 // The clock, waits, the break key and the end of the process on Linux.
 // Ctrl-C (SIGINT) stands for the break key; its handler only notes it, and
-// the run acts on it at the next test.
+// the run acts on it at the next test, in the order both builds keep
+// (platform/common/exit_hooks.cpp) and with this layer's steps.
 #include "platform/host.h"
 
 #include <signal.h>
@@ -8,17 +9,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/common/exit_hooks.h"
+#include "platform/common/waits.h"
 #include "platform/posix/exit_cleanup.h"
 #include "platform/posix/text_encoding.h"
-#include "platform/screen.h"
 
-static volatile sig_atomic_t PendingSignal = 0;  // set by the handler, read by HostCheckBreak
-static bool RunCompleted = false;                // the list is in place: signals end nothing
+static volatile sig_atomic_t PendingSignal = 0;  // set by the handler, taken by HostTakeEvent
 
 static void NoteSignal(int signal) { PendingSignal = signal; }
 
@@ -77,7 +76,7 @@ uint64_t HostMilliseconds() {
 // console nobody reads: the alarm cuts such a write short, as a signal,
 // and the screen drops what it could not write. Set once: a later call
 // does not put the end further off.
-static void LimitLastWrites() {
+void HostLimitLastWrites() {
   static bool limited = false;
   if (limited) return;
   limited = true;
@@ -88,47 +87,30 @@ static void LimitLastWrites() {
   alarm(1);
 }
 
-// The host gets its files back before the console is tried.
-// A break throws away what was typed ahead and shows ^C, as DOS did; a
-// termination signal ends the run with 128 + its number. After the
-// completion a signal stays noted, so that a console write it cut short
-// gives up (the screen drops the rest), and the run ends within a second.
-void HostCheckBreak() {
+// The steps of the break and the end (platform/common/exit_hooks.cpp).
+// SIGINT is the break; a termination signal ends the run with 128 + its
+// number.
+int HostTakeEvent() {
   int signal = PendingSignal;
-  if (signal == 0) return;
-  if (RunCompleted) {
-    LimitLastWrites();
-    return;
-  }
+  if (signal == 0) return 0;
   PendingSignal = 0;
-  DosReleaseForExit();
-  if (signal != SIGINT) HostExit(128 + signal);
+  return signal == SIGINT ? HostBreakEvent : 128 + signal;
+}
+
+// After the completion a signal stays noted, so that a console write it
+// cut short gives up (the screen drops the rest), and the run ends within
+// a second.
+void HostEventAfterCompletion() {
+  if (PendingSignal != 0) HostLimitLastWrites();
+}
+
+void HostFlushTypedAhead() {
   if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
-  LimitLastWrites();
-  (void)ScreenWrite("^C\r\n");
-  HostExit(255);
 }
 
-void HostRunCompleted() {
-  RunCompleted = true;
-  HostCheckBreak();
-}
-
-void HostWait(uint32_t ms) {
-  (void)ScreenFlush();  // a failure shows at the next console write
-  while (ms > 0) {
-    uint32_t slice = ms < 100 ? ms : 100;
-    struct timespec t {0, static_cast<long>(slice) * 1000000L};
-    nanosleep(&t, nullptr);  // cut short by a signal: the test below acts on it
-    HostCheckBreak();
-    ms -= slice;
-  }
-}
-
-void HostExit(int code) {
-  DosReleaseForExit();
-  LimitLastWrites();
-  ScreenFinish();
-  std::fflush(stdout);
-  std::exit(code);  // not _Exit: the sanitizers check for leaks at exit
+// One slice of a wait (platform/common/waits.cpp), cut short by a signal:
+// the test after it acts on it.
+void HostSleep(uint32_t ms) {
+  struct timespec t {0, static_cast<long>(ms) * 1000000L};
+  nanosleep(&t, nullptr);
 }

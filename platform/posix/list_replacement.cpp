@@ -19,12 +19,15 @@
 // A process that dies without its cleanup (SIGKILL, a crash, a power cut)
 // while its fresh list has a hidden name leaves that name behind: on most
 // file systems only in the instant between the link and the rename. The
-// next run for the same target removes it once nobody holds its lock, and
-// only when it is its own user's file. (A classic lock, where OFD locks are
-// refused, goes at the close of the list's handle and is taken again at the
-// commit, before the list has a name on most file systems.) Hidden names
-// that are taken already, whoever planted them, are passed over for others
-// nobody can guess.
+// next run for the same target removes it once nobody holds its lock (the
+// rule both builds keep: platform/common/fresh_lock.cpp), and only when it
+// is its own user's file. (A classic lock, where OFD locks are refused,
+// goes at the close of the list's handle and is taken again at the commit,
+// before the list has a name on most file systems.) Hidden names that are
+// taken already, whoever planted them, are passed over for others nobody
+// can guess. The output never replaces one of the run's inputs
+// (platform/common/input_files.cpp, known here by device and inode); what
+// the output's name means is platform/common/output_place.cpp's.
 #include "platform/posix/list_replacement.h"
 
 #include <dirent.h>
@@ -39,6 +42,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/fresh_lock.h"
+#include "platform/common/input_files.h"
+#include "platform/common/output_place.h"
 #include "platform/common/replacement.h"
 #include "platform/hidden_names.h"
 #include "platform/host.h"
@@ -48,22 +54,14 @@
 
 // ---- Files this run has opened for reading --------------------------------
 
-struct FileId {
-  dev_t Device;
-  ino_t Inode;
-};
-static std::vector<FileId> InputFiles;  // owned here: never replaced by the output
-
-static bool IsInput(const struct stat& st) {
-  for (const FileId& id : InputFiles) {
-    if (id.Device == st.st_dev && id.Inode == st.st_ino) return true;
-  }
-  return false;
+// Linux knows a file by its device and inode (platform/common/input_files.h).
+static FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-void NoteInput(const struct stat& st) {
-  if (!IsInput(st)) InputFiles.push_back({st.st_dev, st.st_ino});
-}
+static bool IsInput(const struct stat& st) { return IsInputFile(IdentityOf(st)); }
+
+void NoteInput(const struct stat& st) { NoteInputFile(IdentityOf(st)); }
 
 static bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -71,21 +69,22 @@ static bool SameFile(const struct stat& a, const struct stat& b) {
 
 // ---- Devices ------------------------------------------------------------------
 
-// Where the output's name is a device or names nothing: opens NUL
-// (/dev/null) or CON (standard output) into *handle, or sets *e to why
-// there is no output (no such device here, a name that leads nowhere or
-// whose lookup failed, where a list may be hidden). False for a file.
+// Where the output's place is no file (platform/common/output_place.h):
+// opens NUL (/dev/null) or CON (standard output) into *handle, or sets *e
+// to why there is no output (no such device here; a name that leads
+// nowhere or whose lookup failed, where a list may be hidden: the walk's
+// error). False for a file.
 static bool OpenOutputDevice(const HostName& found, DosHandle* handle, DosError* e) {
-  switch (found.Kind) {
-    case HostNameKind::File: return false;
-    case HostNameKind::ConsoleDevice: *e = OpenConsoleDevice(handle); return true;
-    case HostNameKind::NullDevice: {
+  switch (OutputPlaceOf(found.Kind)) {
+    case OutputPlace::File: return false;
+    case OutputPlace::StandardOutput: *e = OpenConsoleDevice(handle); return true;
+    case OutputPlace::NullDevice: {
       int fd = open("/dev/null", O_WRONLY | O_CLOEXEC | O_NOCTTY);
       *e = fd < 0 ? DosErrorFromErrno(errno, ErrnoSite::Open) : 0;
       if (fd >= 0) *handle = static_cast<DosHandle>(fd);
       return true;
     }
-    case HostNameKind::OtherDevice: *e = DosFileNotFound; return true;
+    case OutputPlace::NoDevice: *e = DosFileNotFound; return true;
     default: *e = found.Error; return true;
   }
 }
@@ -158,25 +157,21 @@ static pid_t HiddenNameProcess(std::string_view name, std::string_view prefix) {
   return static_cast<pid_t>(HiddenNameTailProcess(name.substr(prefix.size())));
 }
 
-// True while process pid may still be writing its fresh list: it exists
-// (kill says so, or that it may not be signalled) and it is not this one,
-// which has made none yet. Only where a hidden list cannot be probed for
-// its lock: the number means nothing in another PID namespace, under Wine
-// or on another machine.
-static bool StillRunning(pid_t pid) {
-  if (pid == getpid()) return false;
-  return kill(pid, 0) == 0 || errno != ESRCH;
+// The step of the abandoned list's rule (platform/common/fresh_lock.h):
+// process pid has ended when kill finds no such process; one that may
+// not be signalled is still there. The number means nothing in another
+// PID namespace, under Wine or on another machine.
+bool HiddenListProcessGone(uint32_t pid) {
+  if (static_cast<pid_t>(pid) == getpid()) return true;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 // A run holds a write lock over the whole of its fresh list from the
-// moment the list has a name until the rename; another run removes a
-// hidden list only when it can lock it itself. Open-file-description locks
+// moment the list has a name until the rename. Open-file-description locks
 // reach across PID namespaces, and they conflict with the classic locks
 // that Wine takes for the Windows build's own fresh lists (and with
 // another machine's, where the file system carries locks), which process
 // numbers cannot tell apart.
-enum class FreshLock : uint8_t { Taken, Held, Unknown };
-
 static int LockWhole(int fd, int command, short type) {
   struct flock fl {};
   fl.l_type = type;
@@ -200,10 +195,10 @@ static bool StillNamed(int dir, const char* name, const struct stat& st) {
 }
 
 // Removes the hidden list name (of process pid) in dir when it is a
-// regular file of this run's own user and no live run holds it: its lock
-// can be taken, so its run has ended, wherever it ran; or, where it cannot
-// be probed (no locks on this file system, or no read access), its process
-// is gone from this machine. Another user's file of that shape is theirs.
+// regular file of this run's own user and no live run holds it
+// (HiddenListAbandoned); its lock cannot be probed where this file system
+// keeps none, or where it cannot be opened for reading. Another user's
+// file of that shape is theirs.
 static void RemoveIfAbandoned(int dir, const char* name, pid_t pid) {
   struct stat st;
   if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
@@ -214,7 +209,7 @@ static void RemoveIfAbandoned(int dir, const char* name, pid_t pid) {
   struct stat opened;
   bool same = fd >= 0 && fstat(fd, &opened) == 0 && SameFile(opened, st);
   FreshLock probe = same ? LockFresh(fd, F_RDLCK) : FreshLock::Unknown;
-  bool abandoned = probe == FreshLock::Taken || (probe == FreshLock::Unknown && !StillRunning(pid));
+  bool abandoned = HiddenListAbandoned(probe, static_cast<uint32_t>(pid));
   if (abandoned && (fd < 0 || same) && StillNamed(dir, name, st)) (void)unlinkat(dir, name, 0);
   if (fd >= 0) close(fd);  // the probe's lock goes with it
 }
@@ -426,8 +421,4 @@ void ReplacementDrop() { DropFresh(); }
 void ReplacementKeep() {
   FlushDirectory(Replacement.Dir);
   EndReplacement();
-}
-
-void DropReplacementForExit() {
-  if (Replacement.Pending) DropFresh();
 }

@@ -1,6 +1,7 @@
 // The output list on Linux, replaced only when complete, and the files of
-// this run that it may never replace. Used by the file services of
-// platform/posix.
+// this run that it may never replace (kept in platform/common/
+// input_files.cpp, known here by device and inode). Used by the file
+// services of platform/posix.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,6 +12,3 @@
 // The file st describes was opened for reading in this run: the output
 // never replaces it.
 void NoteInput(const struct stat& st);
-
-// At an early end of the run: the fresh list goes.
-void DropReplacementForExit();

@@ -24,7 +24,9 @@
 //                 layer does the waiting) and UnlockFileEx. A read-only
 //                 handle takes a shared lock: it keeps every writer out and
 //                 lets the host go on reading its own list; a writable one
-//                 an exclusive lock, as DOS locks are.
+//                 an exclusive lock, as DOS locks are. At an early end the
+//                 locks still held are given back before the console is
+//                 tried (platform/common/exit_hooks.cpp).
 //   sharing check SharingInstalled is true: the system's sharing is always
 //   (2Fh/1000h)   there.
 //   the list's    CreateFileW(CREATE_NEW) of a fresh file beside the target,
@@ -32,18 +34,23 @@
 //                 with the old list's DACL (SetSecurityInfo) and a lock on
 //                 its first byte held until the rename; at the commit
 //                 FlushFileBuffers, then a rename over the target through
-//                 the handle that holds the lock (FileRenameInfo). The
-//                 run's inputs are known by volume serial and file index
-//                 (GetFileInformationByHandle), as Linux knows them by device
-//                 and inode. A device target (NUL) is written where it is.
+//                 the handle that holds the lock (FileRenameInfo); a hidden
+//                 list that a dead run left is removed by the rule of
+//                 platform/common/fresh_lock.cpp. The run's inputs, never
+//                 replaced (platform/common/input_files.cpp), are known by
+//                 volume serial and file index (GetFileInformationByHandle),
+//                 as Linux knows them by device and inode. A device target
+//                 (NUL) is written where it is.
 // Names are found by ResolveDosName (dos_names.cpp): drive letters, "\"
 // and case-insensitive lookup are the system's; devices, refused names and
 // the 8.3 cut are palvorn's, as on Linux. Their bytes are code page 437,
 // converted to UTF-16 for the wide calls, never cut to 79 or 255
-// characters. As the output, CON is standard output.
-// Its divisions, in order: files this run has opened for reading; opening,
-// reading, writing, seeking, closing; region locks; the output list,
-// replaced only when complete.
+// characters. As the output, CON is standard output (platform/common/
+// output_place.h).
+// Its divisions, in order: the identities of the files this run has opened
+// for reading; opening, reading, writing, seeking, closing; region locks;
+// the output list, replaced only when complete; the release of the locks
+// at an early end.
 #include "platform/dos_files.h"
 
 #include <windows.h>
@@ -55,6 +62,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/exit_hooks.h"
+#include "platform/common/fresh_lock.h"
+#include "platform/common/input_files.h"
+#include "platform/common/output_place.h"
 #include "platform/common/replacement.h"
 #include "platform/hidden_names.h"
 #include "platform/host.h"
@@ -104,30 +115,22 @@ static FileSlot* FileOf(DosHandle handle) {
 
 // ---- Files this run has opened for reading --------------------------------
 
-struct FileId {
-  DWORD Volume, IndexHigh, IndexLow;
-  bool operator==(const FileId&) const = default;
-};
-static std::vector<FileId> InputFiles;  // owned here: never replaced by the output
-
-static FileId IdentityIn(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+// Windows knows a file by its volume's serial number and its file index
+// (platform/common/input_files.h).
+static FileIdentity IdentityIn(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
-static bool IdentityOf(HANDLE h, FileId* id) {
+static bool IdentityOf(HANDLE h, FileIdentity* id) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) return false;
   *id = IdentityIn(info);
   return true;
 }
 
-static bool IsInput(const FileId& id) {
-  return std::find(InputFiles.begin(), InputFiles.end(), id) != InputFiles.end();
-}
-
 static void NoteInput(HANDLE h) {
-  FileId id;
-  if (IdentityOf(h, &id) && !IsInput(id)) InputFiles.push_back(id);
+  FileIdentity id;
+  if (IdentityOf(h, &id)) NoteInputFile(id);
 }
 
 // ---- Opening, reading, writing, seeking, closing ---------------------------
@@ -192,13 +195,14 @@ bool DosListIsStandardOutput() { return ListOnStandardOutput; }
   return 0;
 }
 
-// The output's own place: NUL the null device, CON standard output (an
-// empty path); other devices and names that lead nowhere cannot be written.
+// The output's own place (platform/common/output_place.h) as a path: NUL
+// the null device, CON standard output (an empty path); a device not here
+// and a name that leads nowhere are not found.
 [[nodiscard]] static DosError OutputPath(const Win32Name& found, std::wstring* path) {
-  switch (found.Kind) {
-    case HostNameKind::File: *path = found.Path; return 0;
-    case HostNameKind::NullDevice: *path = L"NUL"; return 0;
-    case HostNameKind::ConsoleDevice: path->clear(); return 0;
+  switch (OutputPlaceOf(found.Kind)) {
+    case OutputPlace::File: *path = found.Path; return 0;
+    case OutputPlace::NullDevice: *path = L"NUL"; return 0;
+    case OutputPlace::StandardOutput: path->clear(); return 0;
     default: return DosFileNotFound;
   }
 }
@@ -392,11 +396,11 @@ static DWORD HiddenNameProcess(std::wstring_view name, std::wstring_view prefix)
   return HiddenNameTailProcess(name.substr(prefix.size()));
 }
 
-// True when process pid has ended: no process has that number, or the one
-// that has it has ended. This process has made no fresh list yet. Only
-// where a hidden list cannot be probed for its lock: the number means
-// nothing for the Linux build beside this one, or on another machine.
-static bool ProcessGone(DWORD pid) {
+// The step of the abandoned list's rule (platform/common/fresh_lock.h):
+// process pid has ended when no process has that number, or the one that
+// has it has ended. The number means nothing for the Linux build beside
+// this one, or on another machine.
+bool HiddenListProcessGone(uint32_t pid) {
   if (pid == GetCurrentProcessId()) return true;
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
   if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
@@ -406,13 +410,10 @@ static bool ProcessGone(DWORD pid) {
 }
 
 // A run holds an exclusive lock on the first byte of its fresh list from
-// its creation until the rename; another run removes a hidden list only
-// when it can lock that byte itself. Wine turns the lock into a Unix lock,
+// its creation until the rename. Wine turns the lock into a Unix lock,
 // which the Linux build's own probe meets (and Wine's probe meets the
 // Linux build's lock), where process numbers of the two mean nothing to
 // each other.
-enum class FreshLock : uint8_t { Taken, Held, Unknown };
-
 static FreshLock LockFresh(HANDLE h, bool exclusive) {
   OVERLAPPED where = At(0);
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
@@ -422,10 +423,9 @@ static FreshLock LockFresh(HANDLE h, bool exclusive) {
                                                                   : FreshLock::Unknown;
 }
 
-// True when no live run holds the hidden list name (of process pid): its
-// lock can be taken, or, where the file system keeps no locks, its process
-// is gone. One that cannot be opened is left alone: a live run's, held
-// without sharing, or one on its way out.
+// True when no live run holds the hidden list name (of process pid)
+// (HiddenListAbandoned). One that cannot be opened is left alone: a live
+// run's, held without sharing, or one on its way out.
 static bool Abandoned(const std::wstring& name, DWORD pid) {
   HANDLE h = CreateFileW(name.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -434,7 +434,7 @@ static bool Abandoned(const std::wstring& name, DWORD pid) {
   FreshLock probe = LockFresh(h, false);
   if (probe == FreshLock::Taken) (void)Unlock(h, 0, 1);
   CloseHandle(h);
-  return probe == FreshLock::Taken || (probe == FreshLock::Unknown && ProcessGone(pid));
+  return HiddenListAbandoned(probe, pid);
 }
 
 // A process ended without its clean-up (killed, a crash) between the fresh
@@ -564,7 +564,7 @@ constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
     return DosAccessDenied;
   }
   *attributes = info.dwFileAttributes & KeptAttributes;
-  return IsInput(IdentityIn(info)) ? DosAccessDenied : 0;
+  return IsInputFile(IdentityIn(info)) ? DosAccessDenied : 0;
 }
 
 DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
@@ -590,8 +590,8 @@ DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
 static bool TargetIsInput(const std::wstring& target) {
   HANDLE probe = Probe(target);
   if (probe == INVALID_HANDLE_VALUE) return false;
-  FileId id;
-  bool input = IdentityOf(probe, &id) && IsInput(id);
+  FileIdentity id;
+  bool input = IdentityOf(probe, &id) && IsInputFile(id);
   CloseHandle(probe);
   return input;
 }
@@ -659,13 +659,12 @@ void ReplacementKeep() {
   Replacement.Pending = false;
 }
 
-// The system drops a process's locks and handles when it ends; they are
-// given back here first, so that the host has its files before the console
-// is tried.
-void DosReleaseForExit() {
+// The step of an early end (platform/common/exit_hooks.cpp). The system
+// drops a process's locks when it ends; they are given back here first, so
+// that the host has its files before the console is tried.
+void DosReleaseHeldLocks() {
   for (const HeldLock& held : HeldLocks) {
     if (FileSlot* file = FileOf(held.Handle)) (void)Unlock(file->Handle, held.Offset, held.Length);
   }
   HeldLocks.clear();
-  if (Replacement.Pending) DropFresh();
 }

@@ -115,14 +115,6 @@ static std::wstring StartOf(const DosNamePlan& plan) {
   return start;
 }
 
-static HostNameKind DeviceKind(NameDevice device) {
-  switch (device) {
-    case NameDevice::Null: return HostNameKind::NullDevice;
-    case NameDevice::Console: return HostNameKind::ConsoleDevice;
-    default: return HostNameKind::OtherDevice;
-  }
-}
-
 Win32Name ResolveDosName(std::string_view dosName) {
   DosNamePlan plan = PlanDosName(dosName, TheDrives(), true);
   if (plan.Start == PlanStart::Nowhere) return {};

@@ -1,13 +1,15 @@
 // The clock, waits, the break key and the end of the process on Windows.
 // Ctrl-C and Ctrl-Break reach a console handler that runs on a thread of
-// its own; it only notes the event, and the run acts on it at the next test.
+// its own; it only notes the event, and the run acts on it at the next
+// test, in the order both builds keep (platform/common/exit_hooks.cpp) and
+// with this layer's steps.
 // What stands in for the Linux calls:
 //   sigaction(SIGINT)      SetConsoleCtrlHandler: Ctrl-C, Ctrl-Break; the
 //   SIGHUP, SIGTERM        console's close (129), log-off and shut-down (143)
 //   tcflush                FlushConsoleInputBuffer, when input is a console
 //   time, localtime_r      GetLocalTime, once per run
 //   CLOCK_MONOTONIC        GetTickCount64
-//   nanosleep              Sleep, in slices of at most 100 ms
+//   nanosleep              Sleep, one slice of a wait (at most 100 ms)
 //   argv                   CommandLineToArgvW(GetCommandLineW()), as code
 //                          page 437 text
 #include "platform/host.h"
@@ -17,21 +19,19 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/common/exit_hooks.h"
+#include "platform/common/waits.h"
 #include "platform/win32/win32_support.h"
 
 // What the handler noted: 0 none, BreakNoted for Ctrl-C or Ctrl-Break, or
 // the exit code a console close (129) or a log-off or shut-down (143) ends
 // with, the codes of SIGHUP and SIGTERM on Linux. Set by the handler's
 // thread, read and cleared by the run's.
-constexpr LONG BreakNoted = 255;
+constexpr LONG BreakNoted = HostBreakEvent;
 static volatile LONG PendingEvent = 0;
-static bool RunCompleted = false;  // the list is in place: events end nothing
 
 // The system ends the process once the handler of a close returns, so the
 // handler gives the run's thread time to clean up and exit first.
@@ -100,37 +100,20 @@ static bool StandardInputIsConsole() {
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-// The host gets its files back before the console is tried. A break
-// throws away what was typed ahead and shows ^C, as DOS did. Once the run
-// has completed an event ends nothing: a console close still ends the
-// process, but only after the handler's grace, by which time the run has
-// ended with 0.
-void HostCheckBreak() {
-  if (RunCompleted) return;
-  LONG event = InterlockedExchange(&PendingEvent, 0);
-  if (event == 0) return;
-  DosReleaseForExit();
-  if (event != BreakNoted) HostExit(static_cast<int>(event));
+// The steps of the break and the end (platform/common/exit_hooks.cpp).
+int HostTakeEvent() { return static_cast<int>(InterlockedExchange(&PendingEvent, 0)); }
+
+// Once the run has completed an event ends nothing, and is left noted: a
+// console close still ends the process, but only after the handler's
+// grace, by which time the run has ended with 0.
+void HostEventAfterCompletion() {}
+
+void HostFlushTypedAhead() {
   if (StandardInputIsConsole()) FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
-  (void)ScreenWrite("^C\r\n");
-  HostExit(255);
 }
 
-void HostRunCompleted() { RunCompleted = true; }
+// The Windows build puts no limit on its last writes.
+void HostLimitLastWrites() {}
 
-void HostWait(uint32_t ms) {
-  (void)ScreenFlush();  // a failure shows at the next console write
-  while (ms > 0) {
-    uint32_t slice = ms < 100 ? ms : 100;
-    Sleep(slice);
-    HostCheckBreak();
-    ms -= slice;
-  }
-}
-
-void HostExit(int code) {
-  DosReleaseForExit();
-  ScreenFinish();
-  std::fflush(stdout);
-  std::exit(code);
-}
+// One slice of a wait (platform/common/waits.cpp).
+void HostSleep(uint32_t ms) { Sleep(ms); }

@@ -1,6 +1,6 @@
 // What the Win32 implementations of the platform layer share: Win32 error
-// codes in DOS numbers, names as wide strings, and the clean-up that every
-// way out of the process runs.
+// codes in DOS numbers, names as wide strings, and whether an event waits
+// to end the run.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,5 @@ std::wstring FullPath(const std::wstring& name);
 // UTF-16 text as code page 437 bytes; a character the code page lacks is '?'.
 std::string CodePage437Text(std::wstring_view text);
 
-// The file services' part of an early end: the region locks still held,
-// an output file not yet put in place.
-void DosReleaseForExit();
 // True when a break or a console close waits to be acted on.
 bool HostSignalPending();
