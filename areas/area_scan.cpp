@@ -284,10 +284,9 @@ static void LockForCopy(TextFileBlock& list, const std::string& path) {
 // The list opened again by its name, which may name another file by now
 // (renamed over, saved anew) or none for a moment (false).
 static bool OpenAgain(TextFileBlock& list, const std::string& path) {
-  if (!FileExists(path)) return false;
-  if (!OpenSharedText(list, path, AccessRead, ShareDenyNone)) {
-    ShowFatal("\xFE Error opening file: ", path);
-  }
+  ExistingOpen opened = OpenSharedTextIfExists(list, path, AccessRead, ShareDenyNone);
+  if (opened == ExistingOpen::Missing) return false;
+  if (opened == ExistingOpen::Failed) ShowFatal("\xFE Error opening file: ", path);
   LockForCopy(list, path);
   return true;
 }
@@ -331,8 +330,9 @@ void ProcessArea(int16_t n) {
   TextFileBlock list;
   // A list that was there at the run's start and is missing now, or gone
   // between the test and the open, is being changed: waited for.
-  bool hasList = FileExists(path);
-  bool open = hasList && OpenSharedText(list, path, AccessRead, ShareDenyNone);
+  ExistingOpen opened = OpenSharedTextIfExists(list, path, AccessRead, ShareDenyNone);
+  bool hasList = opened != ExistingOpen::Missing;
+  bool open = opened == ExistingOpen::Open;
   if (hasList && !open && !ListIsGone(path)) ShowFatal("\xFE Error opening file: ", path);
   hasList = hasList || ListWasThere(path);
   ++Totals.AreaCount;

@@ -29,20 +29,35 @@ static bool IsHeldRegularFile(std::string_view name) {
   return (attributes & (DosAttributeDirectory | DosAttributeDevice)) == 0;
 }
 
-// One open attempt, closed again at once; never asks for write access.
-static DosError TryOpen(std::string_view name) {
+// The open-mode byte of the existence test: AccessMode without its access
+// bits, since the test never asks for write access.
+static uint8_t TestMode() { return AccessMode & 0xF8; }
+
+// The existence test's one open attempt, left open.
+static DosError TestOpen(std::string_view name, DosHandle* handle) {
   if (name.empty()) return DosFileNotFound;
+  return DosOpen(name, TestMode(), handle);
+}
+
+// One open attempt, closed again at once.
+static DosError TryOpen(std::string_view name) {
   DosHandle handle = 0;
-  DosError e = DosOpen(name, AccessMode & 0xF8, &handle);
+  DosError e = TestOpen(name, &handle);
   if (e == 0) return DosClose(handle);
   return e;
+}
+
+// A file whose test open failed is there all the same when the host holds
+// it: refused as busy, and a regular file.
+static bool ThereButHeld(std::string_view name, DosError e) {
+  return WorthRetrying(e) && IsHeldRegularFile(name);
 }
 
 bool FileOpens(std::string_view name) { return TryOpen(name) == 0; }
 
 bool FileExists(std::string_view name) {
   DosError e = TryOpen(name);
-  return e == 0 || (WorthRetrying(e) && IsHeldRegularFile(name));
+  return e == 0 || ThereButHeld(name, e);
 }
 
 // Up to 60 attempts of an open, a wait after every one that failed with a
@@ -63,14 +78,62 @@ static bool OpenWithRetries(std::string_view name, Attempt attempt) {
   return false;
 }
 
-bool OpenSharedText(TextFileBlock& f, std::string_view name, uint16_t access, uint16_t sharing) {
-  if (!SharingInstalled()) {
-    AssignText(f, name);
+static uint8_t CombinedMode(uint16_t access, uint16_t sharing) {
+  return static_cast<uint8_t>((access | sharing) & 0xFF);
+}
+
+// The open-mode byte of a shared text open: the combined mode that
+// SharedTextOpen opens with through AccessMode, or without sharing
+// support the ordinary driver's plain read.
+static uint8_t SharedTextMode(bool sharingOn, uint16_t access, uint16_t sharing) {
+  return sharingOn ? CombinedMode(access, sharing) : PlainReadMode;
+}
+
+// OpenSharedText with the support's answer asked already. A handle in
+// opened is the file open under the name with SharedTextMode: the first
+// attempt takes it, so the name is not looked up again.
+static bool OpenSharedTextAs(TextFileBlock& f, std::string_view name, uint16_t access,
+                             uint16_t sharing, bool sharingOn, const DosHandle* opened) {
+  if (!sharingOn) {
+    if (opened != nullptr) {
+      AssignTextOn(f, name, *opened);
+    } else {
+      AssignText(f, name);
+    }
     return OpenTextForInput(f) == 0;
   }
-  PrepareSharedText(f, name);
-  AccessMode = static_cast<uint8_t>((access | sharing) & 0xFF);
+  if (opened != nullptr) {
+    PrepareSharedTextOn(f, name, *opened);
+  } else {
+    PrepareSharedText(f, name);
+  }
+  AccessMode = CombinedMode(access, sharing);
   return OpenWithRetries(name, [&f] { return OpenTextForInput(f); });
+}
+
+bool OpenSharedText(TextFileBlock& f, std::string_view name, uint16_t access, uint16_t sharing) {
+  return OpenSharedTextAs(f, name, access, sharing, SharingInstalled(), nullptr);
+}
+
+static ExistingOpen Opened(bool open) { return open ? ExistingOpen::Open : ExistingOpen::Failed; }
+
+// The test's open is kept where the shared open would make the same open.
+// Otherwise it is closed and the rest is FileExists and OpenSharedText as
+// they stand.
+ExistingOpen OpenSharedTextIfExists(TextFileBlock& f, std::string_view name, uint16_t access,
+                                    uint16_t sharing) {
+  const uint8_t testMode = TestMode();
+  DosHandle handle = 0;
+  DosError e = TestOpen(name, &handle);
+  if (e == 0) {
+    bool sharingOn = SharingInstalled();
+    if (SharedTextMode(sharingOn, access, sharing) == testMode) {
+      return Opened(OpenSharedTextAs(f, name, access, sharing, sharingOn, &handle));
+    }
+    e = DosClose(handle);
+  }
+  if (e != 0 && !ThereButHeld(name, e)) return ExistingOpen::Missing;
+  return Opened(OpenSharedText(f, name, access, sharing));
 }
 
 static DosError OpenRecords(RecordFile& f) {
@@ -88,7 +151,7 @@ bool OpenSharedRecordFile(RecordFile& f, std::string_view name, uint16_t recordL
   f.Name = std::string(name);  // whole: Linux names are not cut at 79
   f.RecordLength = recordLength;
   if (!SharingInstalled()) return OpenRecords(f) == 0;
-  AccessMode = static_cast<uint8_t>((access | sharing) & 0xFF);
+  AccessMode = CombinedMode(access, sharing);
   return OpenWithRetries(name, [&f] { return OpenRecords(f); });
 }
 

@@ -48,6 +48,15 @@ bool FileOpens(std::string_view name);
 bool SharingInstalled();
 [[nodiscard]] bool OpenSharedText(TextFileBlock& f, std::string_view name, uint16_t access,
                                   uint16_t sharing);
+
+// FileExists of the name and, where it answers true, OpenSharedText of it,
+// one right after the other: Missing, or whether the shared open opened
+// it. The name is looked up once where the test's open is the open that
+// the shared open would make (the same open-mode byte): that open file is
+// then the shared open's first attempt, not closed and opened again.
+enum class ExistingOpen : uint8_t { Missing, Open, Failed };
+[[nodiscard]] ExistingOpen OpenSharedTextIfExists(TextFileBlock& f, std::string_view name,
+                                                  uint16_t access, uint16_t sharing);
 [[nodiscard]] bool OpenSharedRecordFile(RecordFile& f, std::string_view name,
                                         uint16_t recordLength, uint16_t access,
                                         uint16_t sharing);

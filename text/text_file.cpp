@@ -41,23 +41,37 @@ static DosError PlainFlush(TextFileBlock&) { return 0; }
 
 static DosError PlainClose(TextFileBlock& f) { return DosClose(f.FileHandle); }
 
-// Reading opens with open mode 0 (read only, compatibility); writing
+// The block takes a handle open on its file: the routines of its state.
+static void PlainTake(TextFileBlock& f, DosHandle handle) {
+  f.FileHandle = handle;
+  if (f.FileState == StateAppend) f.FileState = StateOutput;
+  f.TransferRoutine = f.FileState == StateInput ? PlainRead : PlainWrite;
+  f.FlushRoutine = PlainFlush;
+  f.CloseRoutine = PlainClose;
+}
+
+// Reading opens with PlainReadMode (read only, compatibility); writing
 // creates the file anew, put in place of the old one only when complete.
 static DosError PlainOpen(TextFileBlock& f) {
   DosHandle handle = 0;
-  DosError e = f.FileState == StateOutput ? DosCreateReplacing(f.PathName, &handle)
-                                          : DosOpen(f.PathName, f.FileState == StateInput ? 0 : 2, &handle);
+  DosError e = f.FileState == StateOutput
+                   ? DosCreateReplacing(f.PathName, &handle)
+                   : DosOpen(f.PathName, f.FileState == StateInput ? PlainReadMode : 2, &handle);
   if (e == 0 && f.FileState == StateAppend) {
     uint32_t end = 0;
     e = DosSeek(handle, 0, SeekFrom::End, &end);
     if (e != 0) (void)DosClose(handle);
   }
   if (e != 0) return e;
-  f.FileHandle = handle;
-  if (f.FileState == StateAppend) f.FileState = StateOutput;
-  f.TransferRoutine = f.FileState == StateInput ? PlainRead : PlainWrite;
-  f.FlushRoutine = PlainFlush;
-  f.CloseRoutine = PlainClose;
+  PlainTake(f, handle);
+  return 0;
+}
+
+// The open for reading of a block bound to a file already open: it takes
+// that handle, once; the block's later opens open its name.
+static DosError PlainTakeOpen(TextFileBlock& f) {
+  f.OpenRoutine = PlainOpen;
+  PlainTake(f, f.FileHandle);
   return 0;
 }
 
@@ -68,6 +82,12 @@ void AssignText(TextFileBlock& f, std::string_view name) {
   f.BufferRef = f.OwnBuffer;
   f.OpenRoutine = PlainOpen;
   f.PathName = std::string(name);
+}
+
+void AssignTextOn(TextFileBlock& f, std::string_view name, uint16_t handle) {
+  AssignText(f, name);
+  f.FileHandle = handle;
+  f.OpenRoutine = PlainTakeOpen;
 }
 
 // ---- Opening -------------------------------------------------------------------

@@ -56,6 +56,16 @@ void TakeRefill(TextFileBlock& f, const uint8_t* bytes, uint32_t got);
 // full.
 void AssignText(TextFileBlock& f, std::string_view name);
 
+// The open-mode byte of the ordinary driver's open for reading: read only,
+// compatibility.
+constexpr uint8_t PlainReadMode = 0;
+
+// AssignText for a file that the caller has just opened under the name as
+// the ordinary driver opens it for reading (PlainReadMode): the block's
+// next open, which is for reading, takes that handle instead of opening
+// the name again. The block owns the handle from here on.
+void AssignTextOn(TextFileBlock& f, std::string_view name, uint16_t handle);
+
 // Open through the block's OpenRoutine, which every driver sets.
 [[nodiscard]] DosError OpenTextForInput(TextFileBlock& f);
 [[nodiscard]] DosError OpenTextForOutput(TextFileBlock& f);

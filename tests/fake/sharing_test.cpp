@@ -242,3 +242,57 @@ TEST_F(SharingTest, FileExistsCountsAHeldFileButNotAMissingOne) {
     EXPECT_TRUE(Fake.Open.empty()) << c.What << ": the test leaves nothing open";
   }
 }
+
+// The existence test and the shared open together: where the test's open
+// is the one the shared open would make, that open file is the list's,
+// the name opened once; where the modes differ it is closed first, as
+// before. Whatever the outcome, no handle is left open but the list's,
+// and the list's block opens its name again after a close.
+TEST_F(SharingTest, TheTestsOpenIsTheSharedOpensFirstAttemptWhereTheModesAgree) {
+  using enum ExistingOpen;
+  struct Case {
+    const char* What;
+    bool Sharing;
+    uint8_t Mode;  // AccessMode before
+    std::deque<DosError> Results;
+    const char* Name;
+    ExistingOpen Outcome;
+    std::vector<uint8_t> Opens;  // the open-mode byte of each DosOpen
+    int ClosesBefore;            // closes before the list's own
+  } cases[] = {
+      {"shared, the same mode: handed on", true, 0x40, {}, "UTIL.BBS", Open, {0x40}, 0},
+      {"no sharing, plain reads: handed on", false, 2, {}, "UTIL.BBS", Open, {0}, 0},
+      {"shared, AccessMode still 2: closed, opened", true, 2, {}, "UTIL.BBS", Open, {0, 0x40}, 1},
+      {"sharing gone since 0x40: closed, opened", false, 0x40, {}, "UTIL.BBS", Open, {0x40, 0}, 1},
+      {"held, then free: waited for", true, 0x40, {5}, "UTIL.BBS", Open, {0x40, 0x40}, 0},
+      {"held through every attempt", true, 0x40, Repeated(61, 5), "UTIL.BBS", Failed,
+       std::vector<uint8_t>(61, 0x40), 0},
+      {"missing", true, 0x40, {}, "NOWHERE.BBS", Missing, {0x40}, 0},
+      {"empty name", true, 0x40, {}, "", Missing, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Fake.SharingInstalled = c.Sharing;
+    AccessMode = c.Mode;
+    Fake.OpenResults = c.Results;
+    TextFileBlock list;
+    EXPECT_EQ(OpenSharedTextIfExists(list, c.Name, AccessRead, ShareDenyNone), c.Outcome) << c.What;
+    EXPECT_EQ(Fake.OpenModes, c.Opens) << c.What;
+    EXPECT_EQ(Fake.Closes, c.ClosesBefore) << c.What;
+    if (c.Outcome != Open) {
+      EXPECT_TRUE(Fake.Open.empty()) << c.What;
+      continue;
+    }
+    ASSERT_EQ(Fake.Open.size(), 1u) << c.What;
+    EXPECT_EQ(TextFileHandle(list), Fake.Open.begin()->first) << c.What;
+    std::string line;
+    ASSERT_EQ(ReadLine(list, line), 0) << c.What;
+    EXPECT_EQ(line, "util.zip 1234 A utility") << c.What;
+    ASSERT_EQ(CloseText(list), 0) << c.What;
+    EXPECT_TRUE(Fake.Open.empty()) << c.What;
+    ASSERT_EQ(OpenTextForInput(list), 0) << c.What << ": opened again by its name";
+    EXPECT_EQ(Fake.OpenModes.size(), c.Opens.size() + 1) << c.What;
+    ASSERT_EQ(CloseText(list), 0) << c.What;
+    EXPECT_TRUE(Fake.Open.empty()) << c.What;
+  }
+}
