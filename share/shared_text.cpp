@@ -9,12 +9,7 @@
 bool CtrlZOnClose = false;
 
 void PrepareSharedText(TextFileBlock& f, std::string_view name) {
-  f.FileHandle = 0xFFFF;
-  f.FileState = StateClosed;
-  f.BufferCapacity = TextBufferSize;
-  f.BufferRef = f.OwnBuffer;
-  f.OpenRoutine = SharedTextOpen;
-  f.PathName = std::string(name);  // passed whole: Linux names are not cut at 79
+  BindText(f, name, SharedTextOpen);
 }
 
 // The block takes a handle open on its file with AccessMode, for reading

@@ -75,14 +75,16 @@ static DosError PlainTakeOpen(TextFileBlock& f) {
   return 0;
 }
 
-void AssignText(TextFileBlock& f, std::string_view name) {
+void BindText(TextFileBlock& f, std::string_view name, TextRoutine openRoutine) {
   f.FileHandle = 0xFFFF;
   f.FileState = StateClosed;
   f.BufferCapacity = TextBufferSize;
   f.BufferRef = f.OwnBuffer;
-  f.OpenRoutine = PlainOpen;
-  f.PathName = std::string(name);
+  f.OpenRoutine = openRoutine;
+  f.PathName = std::string(name);  // passed whole: Linux names are not cut at 79
 }
+
+void AssignText(TextFileBlock& f, std::string_view name) { BindText(f, name, PlainOpen); }
 
 void AssignTextOn(TextFileBlock& f, std::string_view name, uint16_t handle) {
   AssignText(f, name);

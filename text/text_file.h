@@ -51,6 +51,10 @@ constexpr uint8_t CtrlZ = 0x1A;  // DOS text files end at Ctrl-Z
 // where they stand (the block's buffer, or a window of the file services).
 void TakeRefill(TextFileBlock& f, const uint8_t* bytes, uint32_t got);
 
+// Binds the block, closed, to a driver under a name: its own buffer, and
+// openRoutine for its next open. Every driver's binding starts here.
+void BindText(TextFileBlock& f, std::string_view name, TextRoutine openRoutine);
+
 // Binds the block to the ordinary driver under a name. A block for the
 // output list may get a larger buffer of its owner's, written whole when
 // full.
