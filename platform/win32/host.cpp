@@ -52,8 +52,6 @@ static BOOL WINAPI NoteConsoleEvent(DWORD event) {
   }
 }
 
-bool HostSignalPending() { return PendingEvent != 0; }
-
 // The I/O error report and the usage go to standard output with the "\n"
 // line end of the Linux build, except into a file on the disk, where the C
 // library's text mode ends them with CR LF, as the console's lines there.

@@ -23,6 +23,3 @@ std::wstring WidePath(const std::wstring& path);
 std::wstring FullPath(const std::wstring& name);
 // UTF-16 text as code page 437 bytes; a character the code page lacks is '?'.
 std::string CodePage437Text(std::wstring_view text);
-
-// True when a break or a console close waits to be acted on.
-bool HostSignalPending();
