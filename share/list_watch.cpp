@@ -112,7 +112,7 @@ static bool CutSinceFirstLook(const FirstLook* first, const DosFileStamp& now) {
 // The list's stamp once it has been left alone for ListQuietMs, and its
 // age then; false when it kept changing for a second.
 static bool StampWhenQuiet(const TextFileBlock& f, ListWatch* watch, int64_t* age,
-                           uint16_t* e) {
+                           DosError* e) {
   for (uint32_t waited = 0;; ) {
     watch->LookedAt = HostMilliseconds();
     if ((*e = DosStampFile(f.FileHandle, &watch->Before)) != 0) return true;

@@ -12,13 +12,18 @@ void PrepareSharedText(TextFileBlock& f, std::string_view name) {
   BindText(f, name, SharedTextOpen);
 }
 
-// The block takes a handle open on its file with AccessMode, for reading
-// or appending.
-static DosError SharedTextTake(TextFileBlock& f, DosHandle handle) {
+// The host's files are read, or appended to; never made anew: palvorn
+// makes only its own list, through the ordinary driver, which puts it in
+// place when it is complete. An open for writing is refused.
+DosError SharedTextOpen(TextFileBlock& f) {
+  if (f.FileState == StateOutput) return DosAccessDenied;
+  DosHandle handle = 0;
+  DosError e = OpenTextFile(f, AccessMode, &handle);
+  if (e != 0) return e;
   f.FileHandle = handle;
   f.CloseRoutine = SharedTextClose;
   if (f.FileState == StateAppend) {
-    DosError e = PositionForAppend(f);
+    e = PositionForAppend(f);
     if (e != 0) {
       (void)DosClose(handle);  // the layer counts the file as closed
       return e;
@@ -30,30 +35,6 @@ static DosError SharedTextTake(TextFileBlock& f, DosHandle handle) {
   f.NextIndex = 0;
   f.FillCount = 0;
   return 0;
-}
-
-// The host's files are read, or appended to; never made anew: palvorn
-// makes only its own list, through the ordinary driver, which puts it in
-// place when it is complete. An open for writing is refused.
-DosError SharedTextOpen(TextFileBlock& f) {
-  if (f.FileState == StateOutput) return DosAccessDenied;
-  DosHandle handle = 0;
-  DosError e = DosOpen(f.PathName, AccessMode, &handle);
-  if (e != 0) return e;
-  return SharedTextTake(f, handle);
-}
-
-// The open for reading of a block prepared on a file already open: it
-// takes that handle, once; the block's later opens open its name.
-static DosError SharedTextTakeOpen(TextFileBlock& f) {
-  f.OpenRoutine = SharedTextOpen;
-  return SharedTextTake(f, f.FileHandle);
-}
-
-void PrepareSharedTextOn(TextFileBlock& f, std::string_view name, DosHandle handle) {
-  PrepareSharedText(f, name);
-  f.FileHandle = handle;
-  f.OpenRoutine = SharedTextTakeOpen;
 }
 
 DosError SharedTextRead(TextFileBlock& f) {

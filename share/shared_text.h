@@ -13,11 +13,6 @@
 extern bool CtrlZOnClose;
 
 void PrepareSharedText(TextFileBlock& f, std::string_view name);
-// PrepareSharedText for a file that the caller has just opened under the
-// name as SharedTextOpen opens it (with AccessMode): the block's next
-// open, which is for reading, takes that handle instead of opening the
-// name again. The block owns the handle from here on.
-void PrepareSharedTextOn(TextFileBlock& f, std::string_view name, uint16_t handle);
 [[nodiscard]] DosError SharedTextOpen(TextFileBlock& f);
 [[nodiscard]] DosError SharedTextRead(TextFileBlock& f);
 [[nodiscard]] DosError SharedTextWrite(TextFileBlock& f);

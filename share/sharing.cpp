@@ -94,19 +94,13 @@ static uint8_t SharedTextMode(bool sharingOn, uint16_t access, uint16_t sharing)
 // attempt takes it, so the name is not looked up again.
 static bool OpenSharedTextAs(TextFileBlock& f, std::string_view name, uint16_t access,
                              uint16_t sharing, bool sharingOn, const DosHandle* opened) {
-  if (!sharingOn) {
-    if (opened != nullptr) {
-      AssignTextOn(f, name, *opened);
-    } else {
-      AssignText(f, name);
-    }
-    return OpenTextForInput(f) == 0;
-  }
-  if (opened != nullptr) {
-    PrepareSharedTextOn(f, name, *opened);
-  } else {
+  if (sharingOn) {
     PrepareSharedText(f, name);
+  } else {
+    AssignText(f, name);
   }
+  if (opened != nullptr) HandTextOn(f, *opened);
+  if (!sharingOn) return OpenTextForInput(f) == 0;
   AccessMode = CombinedMode(access, sharing);
   return OpenWithRetries(name, [&f] { return OpenTextForInput(f); });
 }

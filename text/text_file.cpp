@@ -41,37 +41,24 @@ static DosError PlainFlush(TextFileBlock&) { return 0; }
 
 static DosError PlainClose(TextFileBlock& f) { return DosClose(f.FileHandle); }
 
-// The block takes a handle open on its file: the routines of its state.
-static void PlainTake(TextFileBlock& f, DosHandle handle) {
-  f.FileHandle = handle;
-  if (f.FileState == StateAppend) f.FileState = StateOutput;
-  f.TransferRoutine = f.FileState == StateInput ? PlainRead : PlainWrite;
-  f.FlushRoutine = PlainFlush;
-  f.CloseRoutine = PlainClose;
-}
-
 // Reading opens with PlainReadMode (read only, compatibility); writing
 // creates the file anew, put in place of the old one only when complete.
 static DosError PlainOpen(TextFileBlock& f) {
   DosHandle handle = 0;
   DosError e = f.FileState == StateOutput
                    ? DosCreateReplacing(f.PathName, &handle)
-                   : DosOpen(f.PathName, f.FileState == StateInput ? PlainReadMode : 2, &handle);
+                   : OpenTextFile(f, f.FileState == StateInput ? PlainReadMode : 2, &handle);
   if (e == 0 && f.FileState == StateAppend) {
     uint32_t end = 0;
     e = DosSeek(handle, 0, SeekFrom::End, &end);
     if (e != 0) (void)DosClose(handle);
   }
   if (e != 0) return e;
-  PlainTake(f, handle);
-  return 0;
-}
-
-// The open for reading of a block bound to a file already open: it takes
-// that handle, once; the block's later opens open its name.
-static DosError PlainTakeOpen(TextFileBlock& f) {
-  f.OpenRoutine = PlainOpen;
-  PlainTake(f, f.FileHandle);
+  f.FileHandle = handle;
+  if (f.FileState == StateAppend) f.FileState = StateOutput;
+  f.TransferRoutine = f.FileState == StateInput ? PlainRead : PlainWrite;
+  f.FlushRoutine = PlainFlush;
+  f.CloseRoutine = PlainClose;
   return 0;
 }
 
@@ -81,16 +68,11 @@ void BindText(TextFileBlock& f, std::string_view name, TextRoutine openRoutine) 
   f.BufferCapacity = TextBufferSize;
   f.BufferRef = f.OwnBuffer;
   f.OpenRoutine = openRoutine;
+  f.HandedOn = false;
   f.PathName = std::string(name);  // passed whole: Linux names are not cut at 79
 }
 
 void AssignText(TextFileBlock& f, std::string_view name) { BindText(f, name, PlainOpen); }
-
-void AssignTextOn(TextFileBlock& f, std::string_view name, uint16_t handle) {
-  AssignText(f, name);
-  f.FileHandle = handle;
-  f.OpenRoutine = PlainTakeOpen;
-}
 
 // ---- Opening -------------------------------------------------------------------
 
@@ -102,6 +84,18 @@ static DosError OpenText(TextFileBlock& f, uint16_t state) {
   DosError e = f.OpenRoutine(f);
   if (e != 0) f.FileState = StateClosed;
   return e;
+}
+
+void HandTextOn(TextFileBlock& f, DosHandle handle) {
+  f.FileHandle = handle;
+  f.HandedOn = true;
+}
+
+DosError OpenTextFile(TextFileBlock& f, uint8_t mode, DosHandle* handle) {
+  if (!f.HandedOn) return DosOpen(f.PathName, mode, handle);
+  f.HandedOn = false;
+  *handle = f.FileHandle;
+  return 0;
 }
 
 DosError OpenTextForInput(TextFileBlock& f) { return OpenText(f, StateInput); }

@@ -40,6 +40,7 @@ struct TextFileBlock {
   TextRoutine FlushRoutine = nullptr;
   TextRoutine CloseRoutine = nullptr;
   ListDigest* Digest = nullptr;  // reading: when set, takes the bytes of every refill
+  bool HandedOn = false;  // FileHandle is a file handed to the block for its next open
   std::string PathName;  // passed to the file services whole, however long
   uint8_t OwnBuffer[TextBufferSize] = {};
 };
@@ -64,11 +65,14 @@ void AssignText(TextFileBlock& f, std::string_view name);
 // compatibility.
 constexpr uint8_t PlainReadMode = 0;
 
-// AssignText for a file that the caller has just opened under the name as
-// the ordinary driver opens it for reading (PlainReadMode): the block's
-// next open, which is for reading, takes that handle instead of opening
-// the name again. The block owns the handle from here on.
-void AssignTextOn(TextFileBlock& f, std::string_view name, uint16_t handle);
+// Hands the bound block a file that the caller has just opened under the
+// block's name as its driver's open would open it: the block's next open
+// takes that handle instead of opening the name again. The block owns the
+// handle from here on.
+void HandTextOn(TextFileBlock& f, uint16_t handle);
+// A driver's open of an existing file: the handle handed to the block,
+// taken once, else the block's name opened with mode.
+[[nodiscard]] DosError OpenTextFile(TextFileBlock& f, uint8_t mode, uint16_t* handle);
 
 // Open through the block's OpenRoutine, which every driver sets.
 [[nodiscard]] DosError OpenTextForInput(TextFileBlock& f);
