@@ -88,7 +88,7 @@ static void ShowIgnoredArguments(int argc, char** argv) {
 // not there, so a name not found is a directory on its way that is
 // missing: DOS's create says path not found.
 [[noreturn]] static void ShowRewriteRefused(DosError e, std::string_view why = {}) {
-  if (e == DosFileNotFound) e = 3;
+  if (e == DosFileNotFound) e = DosPathNotFound;
   ShowErrorLine("\xFE Error in attempting re-write of file: ", ListFileName);
   if (!why.empty()) {
     ShowErrorLine(why);
