@@ -174,9 +174,7 @@ static bool StillUnderName(std::string_view path, const DosFileStamp& copied) {
 // The list read again from its start, as far as the copy read it.
 static DosError ReadAgain(TextFileBlock& f, uint64_t bytes, ListDigest* again) {
   StartListDigest(*again, true);
-  uint32_t position = 0;
-  if (DosError e = DosSeek(f.FileHandle, 0, SeekFrom::Start, &position)) return e;
-  f.NextIndex = f.FillCount = 0;  // the text layer's window is gone
+  if (DosError e = RewindText(f)) return e;  // the text layer's window is gone
   while (again->Bytes < bytes) {
     const uint8_t* window = nullptr;
     uint32_t got = 0;
