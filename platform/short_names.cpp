@@ -10,6 +10,12 @@
 
 #include "platform/ascii_case.h"
 
+// The digits of each maker's hashes, which its short names' shapes are
+// made of too.
+constexpr std::string_view WineHashDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+constexpr std::string_view Base36Digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view Base42Digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_-!@#$%";
+
 // ---- Characters ----------------------------------------------------------------
 
 static bool IsIn(std::string_view set, char32_t c) {
@@ -185,7 +191,6 @@ static uint16_t WineHash(const std::u16string& name) {
 std::string WineShortName(std::string_view name) {
   std::u16string wide = Utf16Of(name);
   if (wide.empty() || IsWineDosName(wide)) return "";
-  constexpr std::string_view hashChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
   size_t ext = std::u16string::npos;
   for (size_t i = 1; i + 1 < wide.size(); ++i) {
     if (wide[i] == '.') ext = i;
@@ -196,7 +201,7 @@ std::string WineShortName(std::string_view name) {
   }
   shortName.append(5 - shortName.size(), '~');
   uint16_t hash = WineHash(wide);
-  for (int shift : {10, 5, 0}) shortName += hashChars[(hash >> shift) & 0x1F];
+  for (int shift : {10, 5, 0}) shortName += WineHashDigits[(hash >> shift) & 0x1F];
   if (ext != std::u16string::npos) {
     shortName += '.';
     for (size_t i = ext + 1; i < wide.size() && i <= ext + 3; ++i) {
@@ -287,14 +292,13 @@ std::string SambaHash2ShortName(std::string_view name) {
     for (char c : ext.substr(0, 3)) kept = kept && IsHash2Letter(c);
     if (!kept) dot = std::string_view::npos;
   }
-  constexpr std::string_view base36 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   uint32_t hash = Hash2Hash(name.substr(0, dot));
   std::string shortName(8, '~');
   shortName[0] = IsHash2Letter(name[0]) ? AsciiUpper(name[0]) : '_';
-  shortName[7] = base36[hash % 36];
+  shortName[7] = Base36Digits[hash % 36];
   for (size_t i = 5; i >= 1; --i) {
     hash /= 36;
-    shortName[i] = base36[hash % 36];
+    shortName[i] = Base36Digits[hash % 36];
   }
   if (dot != std::string_view::npos) shortName += "." + AsciiUpperCase(name.substr(dot + 1));
   return shortName;
@@ -415,14 +419,13 @@ std::string SambaHashShortName(std::string_view name) {
     }
     upper.resize(upperDot);
   }
-  constexpr std::string_view base42 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_-!@#$%";
   std::string shortName;
   for (char c : upper) {
-    if (shortName.size() < 5 && base42.find(c) != std::string_view::npos) shortName += c;
+    if (shortName.size() < 5 && Base42Digits.find(c) != std::string_view::npos) shortName += c;
   }
   shortName += '~';
-  shortName += base42[csum / 42];
-  shortName += base42[csum % 42];
+  shortName += Base42Digits[csum / 42];
+  shortName += Base42Digits[csum % 42];
   if (!ext.empty()) shortName += "." + ext;
   return shortName;
 }
@@ -473,30 +476,21 @@ std::string DosBoxNumberedName(const DosBoxForm& f, uint32_t number) {
 // ---- Shapes --------------------------------------------------------------------
 
 static bool AllOf(std::string_view text, std::string_view set) {
-  for (char c : text) {
-    bool in = false;
-    for (char s : set) in = in || s == c;
-    if (!in) return false;
-  }
-  return true;
+  return text.find_first_not_of(set) == std::string_view::npos;
 }
 
 bool HasShapeOf(ShortNameMaker maker, std::string_view shortName) {
-  size_t dot = 0;
-  while (dot < shortName.size() && shortName[dot] != '.') ++dot;
-  std::string_view stem = shortName.substr(0, dot);
+  std::string_view stem = shortName.substr(0, shortName.find('.'));
   constexpr std::string_view digits = "0123456789";
   switch (maker) {
     case ShortNameMaker::Wine:
-      return stem.size() == 8 && stem[4] == '~' &&
-             AllOf(stem.substr(5), "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
+      return stem.size() == 8 && stem[4] == '~' && AllOf(stem.substr(5), WineHashDigits);
     case ShortNameMaker::SambaHash2:
-      return stem.size() == 8 && stem[6] == '~' &&
-             AllOf(stem.substr(1, 5), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") &&
-             AllOf(stem.substr(7), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+      return stem.size() == 8 && stem[6] == '~' && AllOf(stem.substr(1, 5), Base36Digits) &&
+             AllOf(stem.substr(7), Base36Digits);
     case ShortNameMaker::SambaHash:
       return stem.size() >= 3 && stem[stem.size() - 3] == '~' &&
-             AllOf(stem.substr(stem.size() - 2), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_-!@#$%");
+             AllOf(stem.substr(stem.size() - 2), Base42Digits);
     case ShortNameMaker::DosBox: {
       size_t tilde = stem.rfind('~');
       return tilde != std::string_view::npos && tilde > 0 && tilde + 1 < stem.size() &&

@@ -70,7 +70,7 @@ def read_case(suite, case):
         return
     ran, failed, skipped = counts
     found = PYTHON_SKIP.findall(output)
-    for method, where, label, reason in found:
+    for _, where, label, reason in found:
         suite.skipped.append((where + label, reason))
     for _ in range(skipped - len(found)):  # a skipped class: no line per case
         suite.skipped.append((name, "skipped without a reason shown"))

@@ -10,7 +10,6 @@
 
 FakePlatform Fake;
 
-
 // The next scripted result of a call kind; 0 when none is left.
 static DosError Scripted(std::deque<DosError>& results) {
   if (results.empty()) return 0;
@@ -48,7 +47,7 @@ DosError DosGetAttributes(std::string_view name, uint16_t* attributes) {
   return 0;
 }
 
-static DosError CreateFile(std::string_view name, DosHandle* handle) {
+static DosError NewFakeFile(std::string_view name, DosHandle* handle) {
   ++Fake.Creates;
   Fake.Files[std::string(name)].clear();
   *handle = NewHandle(std::string(name), true);
@@ -153,7 +152,7 @@ static std::string FreshName(const std::string& target) { return "." + target + 
 
 DosError DosCreateReplacing(std::string_view name, DosHandle* handle) {
   Fake.ReplacingTarget = std::string(name);
-  return CreateFile(FreshName(Fake.ReplacingTarget), handle);
+  return NewFakeFile(FreshName(Fake.ReplacingTarget), handle);
 }
 
 bool DosListIsStandardOutput() { return false; }  // the fake has no CON

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "platform/ascii_case.h"
 #include "platform/posix/text_encoding.h"
 
 // ---- The names of a directory -----------------------------------------------------
@@ -20,8 +21,7 @@
 static uint64_t UpperCaseHash(std::string_view name) {
   uint64_t hash = 14695981039346656037u;
   for (char c : name) {
-    char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
-    hash = (hash ^ static_cast<uint8_t>(upper)) * 1099511628211u;
+    hash = (hash ^ static_cast<uint8_t>(AsciiUpper(c))) * 1099511628211u;
   }
   return hash;
 }

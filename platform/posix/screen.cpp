@@ -160,7 +160,8 @@ ScreenError ScreenDrawGlyph(uint8_t byte) {
 
 // The bell, the backspace and CR steer only a terminal; a log gets none
 // of them. A backspace never leaves the first column.
-[[nodiscard]] static ScreenError WriteSteering(char code) {
+ScreenError ScreenSteer(uint8_t byte) {
+  char code = static_cast<char>(byte);
   if (!screen.terminal || (code == '\b' && screen.column == 0)) return 0;
   if (ScreenError error = MakeScreenRoom()) return error;
   Put(&code, 1);
@@ -175,8 +176,6 @@ ScreenError ScreenLineFeed() {
   if (screen.lineFeedReturns) screen.column = 0;
   return FlushScreenBuffer();
 }
-
-ScreenError ScreenSteer(uint8_t code) { return WriteSteering(static_cast<char>(code)); }
 
 void ScreenStart() {
   screen.terminal = TerminalWanted();

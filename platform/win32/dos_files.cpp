@@ -31,11 +31,13 @@
 //   (2Fh/1000h)   there.
 //   the list's    CreateFileW(CREATE_NEW) of a fresh file beside the target,
 //   replacement   marked for deletion (FileDispositionInfo) until complete,
-//                 with the old list's DACL (SetSecurityInfo) and a lock on
-//                 its first byte held until the rename; at the commit
-//                 FlushFileBuffers, then a rename over the target through
-//                 the handle that holds the lock (FileRenameInfo); a hidden
-//                 list that a dead run left is removed by the rule of
+//                 with the old list's DACL (SetSecurityInfo; under Wine an
+//                 access list for the old list's Unix mode, wine_modes.cpp)
+//                 and a lock on its first byte held until the rename; at
+//                 the commit FlushFileBuffers, then a rename over the
+//                 target through the handle that holds the lock
+//                 (FileRenameInfo); a hidden list that a dead run left is
+//                 removed by the rule of
 //                 platform/common/fresh_lock.cpp. The run's inputs, never
 //                 replaced (platform/common/input_files.cpp), are known by
 //                 volume serial and file index (GetFileInformationByHandle),
@@ -68,7 +70,6 @@
 #include "platform/common/output_place.h"
 #include "platform/common/replacement.h"
 #include "platform/hidden_names.h"
-#include "platform/host.h"
 #include "platform/win32/console_device.h"
 #include "platform/win32/dos_names.h"
 #include "platform/win32/win32_support.h"

@@ -26,11 +26,10 @@
 #include "platform/common/waits.h"
 #include "platform/win32/win32_support.h"
 
-// What the handler noted: 0 none, BreakNoted for Ctrl-C or Ctrl-Break, or
+// What the handler noted: 0 none, HostBreakEvent for Ctrl-C or Ctrl-Break, or
 // the exit code a console close (129) or a log-off or shut-down (143) ends
 // with, the codes of SIGHUP and SIGTERM on Linux. Set by the handler's
 // thread, read and cleared by the run's.
-constexpr LONG BreakNoted = HostBreakEvent;
 static volatile LONG PendingEvent = 0;
 
 // The system ends the process once the handler of a close returns, so the
@@ -39,7 +38,7 @@ static BOOL WINAPI NoteConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      InterlockedExchange(&PendingEvent, BreakNoted);
+      InterlockedExchange(&PendingEvent, HostBreakEvent);
       return TRUE;
     case CTRL_CLOSE_EVENT:
       InterlockedExchange(&PendingEvent, 128 + 1);

@@ -113,10 +113,10 @@ ScreenError ScreenDrawGlyph(uint8_t byte) {
 
 // The bell, the backspace and CR steer only a console, which does each
 // itself (a backspace never leaves the first column); a log gets none.
-[[nodiscard]] static ScreenError WriteSteering(wchar_t code) {
+ScreenError ScreenSteer(uint8_t code) {
   if (!screen.console) return 0;
   if (ScreenError error = MakeScreenRoom()) return error;
-  PutUnit(code);
+  PutUnit(static_cast<wchar_t>(code));
   return 0;
 }
 
@@ -130,8 +130,6 @@ ScreenError ScreenLineFeed() {
   }
   return FlushScreenBuffer();
 }
-
-ScreenError ScreenSteer(uint8_t code) { return WriteSteering(static_cast<wchar_t>(code)); }
 
 void ScreenStart() {
   screen.handle = GetStdHandle(STD_ERROR_HANDLE);

@@ -1,6 +1,5 @@
 // What the Win32 implementations of the platform layer share: Win32 error
-// codes in DOS numbers, names as wide strings, and whether an event waits
-// to end the run.
+// codes in DOS numbers, and names as wide strings.
 #pragma once
 
 #include <cstdint>

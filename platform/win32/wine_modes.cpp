@@ -15,7 +15,6 @@
 
 #include <aclapi.h>
 
-#include <cstdint>
 #include <vector>
 
 bool RunsUnderWine() {
