@@ -115,9 +115,9 @@ static const std::vector<uint32_t>* EntriesNamed(const std::vector<std::string_v
   return found == shortNames->Entries[table].end() ? nullptr : &found->second;
 }
 
-static EntryPick ShortNameEntry(const std::vector<std::string_view>& names,
-                                DirectoryShortNames* shortNames, const EntryForms& forms,
-                                const ShortNameMakers& makers) {
+EntryPick PickByShortName(const std::vector<std::string_view>& names,
+                          DirectoryShortNames* shortNames, const EntryForms& forms,
+                          const ShortNameMakers& makers) {
   for (size_t m = 0; m < static_cast<size_t>(ShortNameMaker::Count); ++m) {
     auto maker = static_cast<ShortNameMaker>(m);
     if (!makers.Tried[m]) continue;
@@ -139,7 +139,7 @@ EntryPick PickWithoutDotsOrByShortName(const std::vector<std::string_view>& name
   if (found == names.size()) found = Lowest(names, forms.Long, FitsWithoutDots);
   if (found != names.size()) return {EntryPicked::One, found};
   if (c.Alias.empty()) return {};
-  return ShortNameEntry(names, shortNames, forms, makers);
+  return PickByShortName(names, shortNames, forms, makers);
 }
 
 EntryPick PickEntry(const std::vector<std::string_view>& names, DirectoryShortNames* shortNames,

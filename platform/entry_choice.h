@@ -54,6 +54,12 @@ struct DirectoryShortNames {
 EntryPick PickEntry(const std::vector<std::string_view>& names, DirectoryShortNames* shortNames,
                     const PlannedComponent& c, const EntryForms& forms,
                     const ShortNameMakers& makers);
+// PickEntry's last step alone: the entry that a maker's rule gives the
+// short name in forms.Alias, for a lookup that has tried the other forms
+// its own way.
+EntryPick PickByShortName(const std::vector<std::string_view>& names,
+                          DirectoryShortNames* shortNames, const EntryForms& forms,
+                          const ShortNameMakers& makers);
 // PickEntry's steps after DOS's form and the long name, for a walk that
 // has found those by an index of its own.
 EntryPick PickWithoutDotsOrByShortName(const std::vector<std::string_view>& names,

@@ -80,12 +80,10 @@ static Lookup AliasEntry(const std::wstring& dir, const PlannedComponent& c,
     names.push_back(Utf8Of(wide.back()));
   } while (FindNextFileW(find, &found));
   FindClose(find);
-  PlannedComponent shortOnly;
-  shortOnly.Alias = c.Alias;
   DirectoryShortNames shortNames;  // this reading's
   std::vector<std::string_view> views(names.begin(), names.end());
   EntryPick pick =
-      PickEntry(views, &shortNames, shortOnly, {{}, {}, {Utf8Of(WideName(c.Alias))}}, makers);
+      PickByShortName(views, &shortNames, {{}, {}, {Utf8Of(WideName(c.Alias))}}, makers);
   if (pick.Picked == EntryPicked::One) *entry = wide[pick.Entry];
   return pick.Picked == EntryPicked::None ? Lookup::Missing
          : pick.Picked == EntryPicked::One ? Lookup::Found
