@@ -17,6 +17,8 @@ void ScreenSetColour(uint8_t colour);
 // Writes text that came from the host's files: every byte is a glyph,
 // control bytes included, so none of it can steer the terminal.
 [[nodiscard]] ScreenError ScreenWriteGlyphs(std::string_view text);
+// Empties the buffer onto the console. A failure is kept: from then on
+// nothing more is written and every call answers with that error.
 [[nodiscard]] ScreenError ScreenFlush();
 // On the way out: the colour back to the terminal's own, then a last
 // flush. Safe to call after a failed write.

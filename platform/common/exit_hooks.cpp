@@ -12,7 +12,9 @@
 
 static bool RunCompleted = false;  // owned here: the list is in place, events end nothing
 
-void DosReleaseForExit() {
+// The file services' part of an early end: the region locks still held
+// are given back, an output file not yet put in place goes.
+static void DosReleaseForExit() {
   DosReleaseHeldLocks();
   if (ReplacementPending()) ReplacementDrop();
 }

@@ -26,7 +26,3 @@ void HostLimitLastWrites();
 
 // The file services' step: the region locks still held are given back.
 void DosReleaseHeldLocks();
-
-// The file services' part of an early end: the region locks still held
-// are given back, an output file not yet put in place goes.
-void DosReleaseForExit();

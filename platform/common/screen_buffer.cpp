@@ -10,7 +10,7 @@ ScreenError ScreenFailure() { return Failure; }
 
 void ScreenClearFailure() { Failure = 0; }
 
-ScreenError FlushScreenBuffer() {
+ScreenError ScreenFlush() {
   if (Failure != 0) return Failure;
   Failure = ScreenWriteOut();
   return Failure;
@@ -18,7 +18,7 @@ ScreenError FlushScreenBuffer() {
 
 ScreenError MakeScreenRoom() {
   if (Failure != 0) return Failure;
-  return ScreenBufferNearlyFull() ? FlushScreenBuffer() : 0;
+  return ScreenBufferNearlyFull() ? ScreenFlush() : 0;
 }
 
 [[nodiscard]] static ScreenError WriteSystemByte(uint8_t byte) {
@@ -45,4 +45,3 @@ ScreenError ScreenWriteGlyphs(std::string_view text) {
   return 0;
 }
 
-ScreenError ScreenFlush() { return FlushScreenBuffer(); }

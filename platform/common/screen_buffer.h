@@ -22,8 +22,5 @@ bool ScreenBufferNearlyFull();
 // The error of the flush that failed; 0 while none has.
 ScreenError ScreenFailure();
 void ScreenClearFailure();
-// Empties the buffer onto the console. A failure is kept: from then on
-// nothing more is written and every call answers with that error.
-[[nodiscard]] ScreenError FlushScreenBuffer();
 // Room for one step, flushing first where the buffer is nearly full.
 [[nodiscard]] ScreenError MakeScreenRoom();

@@ -63,10 +63,6 @@ struct Place {
   std::string Path;  // the way here, as text
 };
 
-static bool SamePlace(const Place& place, const struct stat& st) {
-  return place.St.st_dev == st.st_dev && place.St.st_ino == st.st_ino;
-}
-
 // ---- The run's places: drives, the current directory, / --------------------
 
 // The directory that PALVORN_DRIVE_X maps drive X to, or empty when the
@@ -167,7 +163,7 @@ static bool PlacesStillSettled() {
     if (MappedDirectory(n) != Run.Mapped[n]) return false;
   }
   struct stat here;
-  return Run.Here.Fd >= 0 && stat(".", &here) == 0 && SamePlace(Run.Here, here);
+  return Run.Here.Fd >= 0 && stat(".", &here) == 0 && SameObject(Run.Here.St, here);
 }
 
 // ---- The directory cache --------------------------------------------------------
@@ -324,7 +320,7 @@ static Step FollowText(Place* at, std::string_view text, Reached* end, int* link
     if (!part.empty() && part != ".") parts.push_back(std::move(part));
     i = slash + 1;
   }
-  *end = ThePlaceItself(*at);  // a link to . or /
+  if (parts.empty()) *end = ThePlaceItself(*at);  // a link to . or /
   for (size_t i = 0; i < parts.size(); ++i) {
     CloseDescriptor(&end->Fd);
     Step step = parts[i] == ".." ? EnterParent(at, owner) : Reach(at, parts[i], end, links, owner);
@@ -455,11 +451,12 @@ static HostName NoFile(HostNameKind kind, DosError error) {
 static HostName Unfound(Place* at, const Step& step, const std::string& component) {
   CloseDescriptor(&at->Fd);
   switch (step.Result) {
-    case Lookup::Failed:
-      if (IsNotFound(step.Errno)) return NoFile(HostNameKind::Nothing, DosErrorFromErrno(step.Errno, ErrnoSite::Lookup));
-      return NoFile(HostNameKind::Unreachable, DosErrorFromErrno(step.Errno, ErrnoSite::Lookup));
+    case Lookup::Failed: {
+      DosError e = DosErrorFromErrno(step.Errno, ErrnoSite::Lookup);
+      return NoFile(e <= DosPathNotFound ? HostNameKind::Nothing : HostNameKind::Unreachable, e);
+    }
     case Lookup::Ambiguous: NoteAmbiguousAlias(component); return {};
-    default: return NoFile(HostNameKind::Nothing, 3);  // a path not found
+    default: return NoFile(HostNameKind::Nothing, DosPathNotFound);
   }
 }
 
@@ -477,7 +474,7 @@ static HostName Walk(const DosNamePlan& plan) {
   Place at;
   Step step = StartOf(plan, &at);
   if (step.Result != Lookup::Found) return Unfound(&at, step, "");
-  Reached end = ThePlaceItself(at);
+  Reached end = plan.Components.empty() ? ThePlaceItself(at) : Reached{};  // the start itself
   int links = LinksFollowed;
   ShortNameMakers makers = ShortNameMakersOfDrive(plan.Drive);
   for (size_t i = 0; i < plan.Components.size(); ++i) {
@@ -527,5 +524,5 @@ void ReleaseHostName(HostName* name) {
 }
 
 bool IsWalkedObject(const HostName& name, const struct stat& st) {
-  return name.Object >= 0 && name.Stat.st_dev == st.st_dev && name.Stat.st_ino == st.st_ino;
+  return name.Object >= 0 && SameObject(name.Stat, st);
 }

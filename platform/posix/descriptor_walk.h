@@ -41,5 +41,10 @@ HostName ResolveDosName(std::string_view dosName);
 // Closes what a HostName holds.
 void ReleaseHostName(HostName* name);
 
+// True when a and b describe one object: the same device and inode.
+inline bool SameObject(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // True when the object st describes is the one the walk found.
 bool IsWalkedObject(const HostName& name, const struct stat& st);

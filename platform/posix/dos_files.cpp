@@ -11,9 +11,9 @@
 //                 walk found. A device is never a file that opens, and as
 //                 the output NUL is /dev/null and CON standard output
 //                 (platform/common/output_place.h).
-//   create (3Ch)  openat(2) with O_CREAT | O_TRUNC, mode 0666 under the
-//                 umask; the output list instead is replaced only when
-//                 complete and flushed (list_replacement.cpp).
+//   create (3Ch)  only the output list is created, and it replaces its
+//                 target only when complete and flushed
+//                 (list_replacement.cpp).
 //   read (3Fh)    read(2), served through a per-handle read-ahead: DOS served
 //                 small reads from its disk buffers, Linux would make each a
 //                 system call. A seek, a write, a lock, an unlock or a close
@@ -47,7 +47,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -55,7 +54,6 @@
 #include "platform/host.h"
 #include "platform/posix/console_device.h"
 #include "platform/posix/descriptor_walk.h"
-#include "platform/posix/dos_names.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/list_replacement.h"
 

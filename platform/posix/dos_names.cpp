@@ -9,8 +9,6 @@
 // name written by a Linux program).
 #include "platform/posix/dos_names.h"
 
-#include <cerrno>
-
 #include "platform/ascii_case.h"
 #include "platform/posix/text_encoding.h"
 

@@ -1,5 +1,5 @@
 // How one component of a DOS name chooses its entry among the names of a
-// Linux directory, and the DOS errors of a lookup. The walk
+// Linux directory. The walk
 // (descriptor_walk.cpp) reads each directory once and asks here which of
 // its names a planned component means.
 #pragma once
@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_files.h"
 #include "platform/entry_choice.h"
 #include "platform/name_rules.h"
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/descriptor_walk.h"
+
 // Owner, group and mode, as far as the system lets this process: root
 // keeps all three; another user keeps the group where it is one of its
 // own, and the mode. The owner comes first, since a change of owner clears
@@ -65,10 +67,6 @@ static void TakeOverNoDump(int to, int from) {
   (void)ioctl(to, FS_IOC_SETFLAGS, &fresh);
 }
 
-static bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The list old in dir, opened for reading only where it is still the
 // regular file st describes: looked at first without opening it (O_PATH),
 // then opened as that very file through /proc, so that nothing put under
@@ -78,7 +76,7 @@ static int OpenSameList(int dir, const char* old, const struct stat& st, struct 
   int path = openat(dir, old, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (path < 0) return -1;
   int fd = -1;
-  if (fstat(path, now) == 0 && S_ISREG(now->st_mode) && SameFile(*now, st)) {
+  if (fstat(path, now) == 0 && S_ISREG(now->st_mode) && SameObject(*now, st)) {
     std::string self = "/proc/self/fd/" + std::to_string(path);
     fd = open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
@@ -87,7 +85,7 @@ static int OpenSameList(int dir, const char* old, const struct stat& st, struct 
   }
   close(path);
   struct stat opened;
-  if (fd >= 0 && (fstat(fd, &opened) != 0 || !SameFile(opened, st))) {
+  if (fd >= 0 && (fstat(fd, &opened) != 0 || !SameObject(opened, st))) {
     close(fd);
     fd = -1;
   }

@@ -63,10 +63,6 @@ static bool IsInput(const struct stat& st) { return IsInputFile(IdentityOf(st));
 
 void NoteInput(const struct stat& st) { NoteInputFile(IdentityOf(st)); }
 
-static bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // ---- Devices ------------------------------------------------------------------
 
 // Where the output's place is no file (platform/common/output_place.h):
@@ -191,7 +187,7 @@ static FreshLock LockFresh(int fd, short type) {
 // made anew by another run since.
 static bool StillNamed(int dir, const char* name, const struct stat& st) {
   struct stat named;
-  return fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, st);
+  return fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameObject(named, st);
 }
 
 // Removes the hidden list name (of process pid) in dir when it is a
@@ -207,7 +203,7 @@ static void RemoveIfAbandoned(int dir, const char* name, pid_t pid) {
   }
   int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat opened;
-  bool same = fd >= 0 && fstat(fd, &opened) == 0 && SameFile(opened, st);
+  bool same = fd >= 0 && fstat(fd, &opened) == 0 && SameObject(opened, st);
   FreshLock probe = same ? LockFresh(fd, F_RDLCK) : FreshLock::Unknown;
   bool abandoned = HiddenListAbandoned(probe, static_cast<uint32_t>(pid));
   if (abandoned && (fd < 0 || same) && StillNamed(dir, name, st)) (void)unlinkat(dir, name, 0);

@@ -174,7 +174,7 @@ ScreenError ScreenLineFeed() {
   if (ScreenError error = MakeScreenRoom()) return error;
   Put("\n", 1);
   if (screen.lineFeedReturns) screen.column = 0;
-  return FlushScreenBuffer();
+  return ScreenFlush();
 }
 
 void ScreenStart() {
@@ -200,5 +200,5 @@ void ScreenFinish() {
     Put("\x1b[39m", 5);
     screen.shownSgr = kDefaultSgr;
   }
-  (void)FlushScreenBuffer();
+  (void)ScreenFlush();
 }

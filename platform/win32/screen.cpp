@@ -89,7 +89,7 @@ static void PutUtf8(uint16_t point) {
 // what is buffered goes out first. The background stays as found.
 [[nodiscard]] static ScreenError ShowColour() {
   if (screen.wantedColour == screen.shownColour) return 0;
-  if (ScreenError error = FlushScreenBuffer()) return error;
+  if (ScreenError error = ScreenFlush()) return error;
   WORD attributes = static_cast<WORD>((screen.foundAttributes & 0xFFF0) | screen.wantedColour);
   SetConsoleTextAttribute(screen.handle, attributes);
   screen.shownColour = screen.wantedColour;
@@ -128,7 +128,7 @@ ScreenError ScreenLineFeed() {
     if (screen.dosText) screen.bytes[screen.used++] = '\r';
     screen.bytes[screen.used++] = '\n';
   }
-  return FlushScreenBuffer();
+  return ScreenFlush();
 }
 
 void ScreenStart() {
@@ -148,7 +148,7 @@ void ScreenSetColour(uint8_t colour) { screen.wantedColour = colour & 0x0F; }
 
 void ScreenFinish() {
   if (ScreenFailure() != 0) return;
-  if (FlushScreenBuffer() != 0 || !screen.console) return;
+  if (ScreenFlush() != 0 || !screen.console) return;
   if (screen.shownColour != (screen.foundAttributes & 0x0F)) {
     SetConsoleTextAttribute(screen.handle, screen.foundAttributes);
     screen.shownColour = screen.foundAttributes & 0x0F;
