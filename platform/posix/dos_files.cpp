@@ -56,6 +56,7 @@
 #include "platform/posix/descriptor_walk.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/list_replacement.h"
+#include "platform/posix/region_lock.h"
 
 // ---- Read-ahead -------------------------------------------------------------
 
@@ -308,26 +309,12 @@ static short LockTypeFor(int fd) {
   return (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
 }
 
-static int SetLock(int fd, int command, short type, off_t offset, off_t length) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
-  fl.l_pid = 0;  // required for OFD locks
-  return fcntl(fd, command, &fl);
-}
-
 DosError DosLock(DosHandle handle, uint32_t offset, uint32_t length) {
   int fd = handle;
   DiscardReadAhead(fd);
   short type = LockTypeFor(fd);
-  int command = F_OFD_SETLK;
-  int rc = SetLock(fd, command, type, offset, length);
-  if (rc != 0 && errno == EINVAL) {
-    command = F_SETLK;
-    rc = SetLock(fd, command, type, offset, length);
-  }
+  int command = 0;
+  int rc = TakeLock(fd, type, offset, length, &command);
   if (rc != 0 && (errno == ENOLCK || errno == EOPNOTSUPP)) return 0;  // no locks here
   if (rc != 0 && (errno == EAGAIN || errno == EACCES)) return DosLockViolation;
   if (rc != 0) return DosErrorFromErrno(errno, ErrnoSite::Other);

@@ -51,6 +51,7 @@
 #include "platform/posix/console_device.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/list_attributes.h"
+#include "platform/posix/region_lock.h"
 
 // ---- Files this run has opened for reading --------------------------------
 
@@ -168,18 +169,9 @@ bool HiddenListProcessGone(uint32_t pid) {
 // that Wine takes for the Windows build's own fresh lists (and with
 // another machine's, where the file system carries locks), which process
 // numbers cannot tell apart.
-static int LockWhole(int fd, int command, short type) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_pid = 0;  // required for OFD locks
-  return fcntl(fd, command, &fl);
-}
-
 static FreshLock LockFresh(int fd, short type) {
-  int rc = LockWhole(fd, F_OFD_SETLK, type);
-  if (rc != 0 && errno == EINVAL) rc = LockWhole(fd, F_SETLK, type);
-  if (rc == 0) return FreshLock::Taken;
+  int command = 0;
+  if (TakeLock(fd, type, 0, 0, &command) == 0) return FreshLock::Taken;
   return errno == EAGAIN || errno == EACCES ? FreshLock::Held : FreshLock::Unknown;
 }
 
