@@ -58,7 +58,7 @@ static size_t DigitsOf(const std::string& shortName) {
 
 // Which table holds a maker's names, and for DOSBox, of a number of digits.
 static size_t TableOf(ShortNameMaker maker, size_t digits) {
-  return maker == ShortNameMaker::DosBox ? 3 + std::min<size_t>(digits, 7) - 1
+  return maker == ShortNameMaker::DosBox ? HashedMakers + std::min(digits, DosBoxDigitsMost) - 1
                                          : static_cast<size_t>(maker);
 }
 

@@ -34,7 +34,9 @@ struct EntryPick {
 // long as they are: a directory read once is hashed once, however many
 // names look in it. DOSBox's are kept by the count of digits in their
 // number, each digit '#'.
-constexpr size_t ShortNameTables = 3 + 7;
+constexpr size_t HashedMakers = static_cast<size_t>(ShortNameMaker::DosBox);  // they come first
+constexpr size_t DosBoxDigitsMost = 7;
+constexpr size_t ShortNameTables = HashedMakers + DosBoxDigitsMost;
 struct DirectoryShortNames {
   bool Made[ShortNameTables] = {};
   std::unordered_map<std::string, std::vector<uint32_t>> Entries[ShortNameTables];
