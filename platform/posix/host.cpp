@@ -14,7 +14,7 @@
 
 #include "platform/common/exit_hooks.h"
 #include "platform/common/waits.h"
-#include "platform/posix/exit_cleanup.h"
+#include "platform/posix/signal_pending.h"
 #include "platform/posix/text_encoding.h"
 
 static volatile sig_atomic_t PendingSignal = 0;  // set by the handler, taken by HostTakeEvent

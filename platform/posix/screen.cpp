@@ -7,7 +7,7 @@
 #include "platform/common/screen_buffer.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/console_device.h"
-#include "platform/posix/exit_cleanup.h"
+#include "platform/posix/signal_pending.h"
 #include "platform/posix/text_encoding.h"
 
 #include <array>
